@@ -1,0 +1,174 @@
+#include "HostLayer.h"
+
+#include "PluginProcessor.h"
+
+thread_local bool BrommelHostLayer::inHostParameterChange = false;
+
+BrommelHostLayer::BrommelHostLayer (int numChannels)
+    : proc (std::make_unique<QuorvelVCABrommelAudioProcessor>())
+{
+    setChannels (numChannels);
+    meterParameter = findParameter ("grmeter");
+    proc->addListener (this);
+}
+
+BrommelHostLayer::~BrommelHostLayer()
+{
+    proc->removeListener (this);
+}
+
+juce::AudioProcessor& BrommelHostLayer::audioProcessor() noexcept { return *proc; }
+
+bool BrommelHostLayer::setChannels (int numChannels)
+{
+    const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+
+    if (! proc->setBusesLayout (layout))
+        return false;
+
+    channels = numChannels;
+    return true;
+}
+
+void BrommelHostLayer::prepare (double newSampleRate, int blockSize)
+{
+    sampleRate = newSampleRate;
+    preparedBlockSize = std::max (blockSize, 1024);
+    largestBlock = std::max (largestBlock, preparedBlockSize);
+
+    const juce::ScopedLock sl (proc->getCallbackLock());
+    proc->setRateAndBufferSizeDetails (sampleRate, preparedBlockSize);
+    proc->prepareToPlay (sampleRate, preparedBlockSize);
+    reportLatency (true);
+}
+
+void BrommelHostLayer::process (juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+
+    {
+        const juce::ScopedLock sl (proc->getCallbackLock());
+
+        if (n > preparedBlockSize)
+        {
+            preparedBlockSize = n;
+            largestBlock = n;
+            proc->setRateAndBufferSizeDetails (sampleRate, preparedBlockSize);
+            proc->prepareToPlay (sampleRate, preparedBlockSize);
+            reportLatency (true);
+        }
+
+        midi.clear();
+        proc->processBlock (buffer, midi);
+    }
+
+    if (meterParameter != nullptr)
+        meterTap = meterParameter->getValue();
+
+    reportLatency();
+
+    if (timerOnAudioTimeline)
+    {
+        samplesSinceTick += n;
+        const double tickLength = 0.05 * sampleRate;
+
+        while (samplesSinceTick >= tickLength)
+        {
+            samplesSinceTick -= tickLength;
+            tickTimer();
+        }
+    }
+}
+
+void BrommelHostLayer::useAudioTimeline()
+{
+    static_cast<juce::Timer&> (*proc).stopTimer();
+    timerOnAudioTimeline = true;
+    samplesSinceTick = 0.0;
+}
+
+void BrommelHostLayer::tickTimer()
+{
+    static_cast<juce::Timer&> (*proc).timerCallback();
+}
+
+juce::RangedAudioParameter* BrommelHostLayer::findParameter (const juce::String& id) const
+{
+    for (auto* p : proc->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->getParameterID() == id)
+            return ranged;
+
+    return nullptr;
+}
+
+bool BrommelHostLayer::setParameterNormalised (const juce::String& id, float normalised)
+{
+    auto* p = findParameter (id);
+    if (p == nullptr)
+        return false;
+
+    if (normalised != p->getValue())
+    {
+        p->setValue (normalised);
+        inHostParameterChange = true;
+        p->sendValueChangedMessageToListeners (normalised);
+        inHostParameterChange = false;
+    }
+    return true;
+}
+
+bool BrommelHostLayer::setParameter (const juce::String& id, float valueInOwnUnits)
+{
+    auto* p = findParameter (id);
+    return p != nullptr && setParameterNormalised (id, p->convertTo0to1 (valueInOwnUnits));
+}
+
+juce::MemoryBlock BrommelHostLayer::saveState()
+{
+    juce::MemoryBlock block;
+    proc->getStateInformation (block);
+    return block;
+}
+
+void BrommelHostLayer::restoreState (const void* data, int size)
+{
+    proc->setStateInformation (data, size);
+
+    // The host hears every parameter's value again after a restore.
+    for (auto* p : proc->getParameters())
+    {
+        ++parameterPushes;
+        if (onParameterChange)
+            onParameterChange (p->getParameterIndex(), p->getValue());
+    }
+}
+
+void BrommelHostLayer::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue)
+{
+    if (inHostParameterChange)
+        return; // the host made this change itself
+
+    if (onParameterChange)
+        onParameterChange (index, newValue);
+}
+
+void BrommelHostLayer::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
+{
+    if (details.latencyChanged)
+        reportLatency();
+}
+
+void BrommelHostLayer::reportLatency (bool always)
+{
+    const int latency = proc->getLatencySamples();
+    if (! always && latency == reportedLatency)
+        return;
+
+    reportedLatency = latency;
+    ++latencyReports;
+    if (onLatency)
+        onLatency (latency);
+}

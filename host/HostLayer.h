@@ -1,0 +1,88 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+class QuorvelVCABrommelAudioProcessor;
+
+/** A small plug-in host: drives the processor the way a host wrapper does.
+
+    - prepares with max(block size, 1024) and prepares again, inside the callback
+      lock, when a block larger than any before arrives;
+    - calls processBlock for every block under the callback lock (bypass reaches the
+      processor only as its parameter);
+    - copies the "grmeter" value into a meter tap after every block;
+    - tells its listener about the latency after each prepare and on every change;
+    - saves and restores the state block and pushes every parameter back after a restore;
+    - sets parameters as host automation does, without echoing the change back;
+    - optionally takes over the processor's 50 ms timer and delivers its ticks on the
+      audio timeline, so offline renders are deterministic. */
+class BrommelHostLayer : private juce::AudioProcessorListener
+{
+public:
+    explicit BrommelHostLayer (int numChannels = 2);
+    ~BrommelHostLayer() override;
+
+    QuorvelVCABrommelAudioProcessor& processor() noexcept { return *proc; }
+    juce::AudioProcessor& audioProcessor() noexcept;
+
+    /** Mono (1) or stereo (2); returns false when the processor refuses the layout. */
+    bool setChannels (int numChannels);
+    int getChannels() const noexcept { return channels; }
+
+    /** The host's initialise call. */
+    void prepare (double sampleRate, int blockSize);
+
+    /** One audio callback. Larger blocks than any before re-prepare first. */
+    void process (juce::AudioBuffer<float>& buffer);
+
+    /** Stops the processor's wall-clock timer; from now on process() delivers one timer
+        tick for every 50 ms of audio. */
+    void useAudioTimeline();
+    /** Runs one tick of the processor's timer now. */
+    void tickTimer();
+
+    /** Host automation: value in the parameter's own units (dB, ms, %, choice index). */
+    bool setParameter (const juce::String& id, float valueInOwnUnits);
+    /** Host automation with a normalised value. */
+    bool setParameterNormalised (const juce::String& id, float normalised);
+    juce::RangedAudioParameter* findParameter (const juce::String& id) const;
+
+    juce::MemoryBlock saveState();
+    void restoreState (const void* data, int size);
+    void restoreState (const juce::MemoryBlock& block) { restoreState (block.getData(), (int) block.getSize()); }
+
+    float getMeterTap() const noexcept { return meterTap; }
+    int getReportedLatency() const noexcept { return reportedLatency; }
+    int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getNumLatencyReports() const noexcept { return latencyReports; }
+    int getNumParameterPushes() const noexcept { return parameterPushes; }
+
+    /** Called whenever the host side hears of a latency (after each prepare and on every change). */
+    std::function<void (int)> onLatency;
+    /** Called for every parameter change that reaches the host side (not host automation echoes). */
+    std::function<void (int index, float normalised)> onParameterChange;
+
+private:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+    void reportLatency (bool always = false);
+
+    std::unique_ptr<QuorvelVCABrommelAudioProcessor> proc;
+    int channels = 2;
+    double sampleRate = 48000.0;
+    int preparedBlockSize = 0;
+    int largestBlock = 0;
+    int reportedLatency = 0;
+    int latencyReports = 0;
+    int parameterPushes = 0;
+    float meterTap = 0.0f;
+    juce::RangedAudioParameter* meterParameter = nullptr;
+    bool timerOnAudioTimeline = false;
+    double samplesSinceTick = 0.0;
+    juce::MidiBuffer midi;
+    static thread_local bool inHostParameterChange;
+};

@@ -1,0 +1,125 @@
+#include "PluginProcessor.h"
+
+
+
+namespace
+{
+    juce::ParameterID pid (const char* id) { return { id, 1 }; }
+
+    std::unique_ptr<juce::AudioParameterFloat> floatParam (const char* id, const char* name,
+                                                           float min, float max, float step, float def)
+    {
+        return std::make_unique<juce::AudioParameterFloat> (pid (id), name,
+                                                            juce::NormalisableRange<float> (min, max, step), def);
+    }
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout QuorvelVCABrommelAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (std::make_unique<juce::AudioParameterBool> (pid ("bypass"), "Bypass", false));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (pid ("oversampling"), "Oversampling",
+                                                              juce::StringArray { "OS off", "OS 2x", "OS 4x" }, 0));
+    layout.add (floatParam ("threshold", "Threshold", -50.0f, 15.0f, 0.1f, 0.0f));
+    layout.add (floatParam ("ratio", "Ratio", 1.0f, 10.0f, 0.1f, 2.0f));
+    layout.add (floatParam ("attack", "Attack", 0.1f, 30.0f, 0.1f, 10.0f));
+    layout.add (floatParam ("release", "Release", 0.05f, 3.0f, 0.01f, 0.3f));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (pid ("autorelease"), "Auto Release",
+                                                              juce::StringArray { "Manual", "Dual" }, 1));
+    layout.add (floatParam ("crest", "Crest", 0.0f, 100.0f, 1.0f, 50.0f));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (pid ("knee"), "Knee",
+                                                              juce::StringArray { "Soft", "Medium", "Hard" }, 1));
+    layout.add (floatParam ("thrust", "Thrust", 0.0f, 100.0f, 1.0f, 50.0f));
+    layout.add (floatParam ("gain", "Makeup", 0.0f, 24.0f, 0.1f, 0.0f));
+    layout.add (std::make_unique<juce::AudioParameterBool> (pid ("automakeup"), "Auto Makeup", false));
+    layout.add (floatParam ("mix", "Mix", 0.0f, 100.0f, 1.0f, 100.0f));
+    layout.add (floatParam ("thd", "THD", 0.0f, 100.0f, 1.0f, 0.0f));
+    layout.add (floatParam ("output", "Output", -18.0f, 18.0f, 0.1f, 0.0f));
+
+    return layout;
+}
+
+QuorvelVCABrommelAudioProcessor::QuorvelVCABrommelAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, &undoManager, "PARAMETERS", createParameterLayout())
+{
+    bypassParam = dynamic_cast<juce::AudioParameterBool*> (apvts.getParameter ("bypass"));
+
+    auto rawValue = [this] (const char* id) { return apvts.getRawParameterValue (id); };
+    raw.threshold    = rawValue ("threshold");
+    raw.ratio        = rawValue ("ratio");
+    raw.attack       = rawValue ("attack");
+    raw.release      = rawValue ("release");
+    raw.crest        = rawValue ("crest");
+    raw.thrust       = rawValue ("thrust");
+    raw.gain         = rawValue ("gain");
+    raw.mix          = rawValue ("mix");
+    raw.thd          = rawValue ("thd");
+    raw.output       = rawValue ("output");
+    raw.autorelease  = rawValue ("autorelease");
+    raw.automakeup   = rawValue ("automakeup");
+    raw.knee         = rawValue ("knee");
+    raw.oversampling = rawValue ("oversampling");
+
+    // The host's gain-reduction meter: a meter-category parameter outside the value-tree
+    // state, so it is never saved, never in presets and never offered for automation.
+    auto meter = std::make_unique<juce::AudioParameterFloat> (
+        pid ("grmeter"), "Gain Reduction", juce::NormalisableRange<float> (0.0f, 24.0f, 0.1f), 0.0f,
+        juce::AudioParameterFloatAttributes()
+            .withLabel ("dB")
+            .withCategory (juce::AudioProcessorParameter::compressorLimiterGainReductionMeter)
+            .withAutomatable (false)
+            .withMeta (false));
+    grMeterParam = meter.get();
+    addParameter (meter.release());
+
+    startTimer (50);
+}
+
+QuorvelVCABrommelAudioProcessor::~QuorvelVCABrommelAudioProcessor()
+{
+    stopTimer();
+}
+
+const juce::String QuorvelVCABrommelAudioProcessor::getName() const { return "Quorvel VCA Brommel"; }
+
+void QuorvelVCABrommelAudioProcessor::releaseResources() {}
+
+double QuorvelVCABrommelAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool QuorvelVCABrommelAudioProcessor::acceptsMidi() const { return false; }
+bool QuorvelVCABrommelAudioProcessor::producesMidi() const { return false; }
+bool QuorvelVCABrommelAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorParameter* QuorvelVCABrommelAudioProcessor::getBypassParameter() const { return bypassParam; }
+
+juce::AudioProcessorEditor* QuorvelVCABrommelAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool QuorvelVCABrommelAudioProcessor::hasEditor() const { return true; }
+
+int QuorvelVCABrommelAudioProcessor::getNumPrograms() { return 1; }
+int QuorvelVCABrommelAudioProcessor::getCurrentProgram() { return 0; }
+void QuorvelVCABrommelAudioProcessor::setCurrentProgram (int) {}
+const juce::String QuorvelVCABrommelAudioProcessor::getProgramName (int) { return {}; }
+void QuorvelVCABrommelAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool QuorvelVCABrommelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == out;
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuorvelVCABrommelAudioProcessor();
+}

@@ -1,0 +1,214 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "dsp/LoudnessMatcher.h"
+#include "dsp/TiltFilter.h"
+
+/** A string that the host's state calls and the message thread both touch.
+    Neither of them is the audio thread, so a plain mutex is fine here. */
+class SharedString
+{
+public:
+    explicit SharedString (juce::String initial) : value (std::move (initial)) {}
+
+    juce::String get() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return value;
+    }
+
+    void set (const juce::String& newValue)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        value = newValue;
+    }
+
+    operator juce::String() const { return get(); }
+    SharedString& operator= (const juce::String& newValue) { set (newValue); return *this; }
+
+private:
+    mutable std::mutex mutex;
+    juce::String value;
+};
+
+class QuorvelVCABrommelAudioProcessor : public juce::AudioProcessor,
+                                        private juce::Timer
+{
+public:
+    QuorvelVCABrommelAudioProcessor();
+    ~QuorvelVCABrommelAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    /** Switches between the A and B snapshots of the state. Message thread only. */
+    void toggleAB();
+
+    /** The user's preset folder, created when nothing exists at its path. */
+    juce::File getPresetDirectory() const;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================
+    // Members, in construction order.
+    juce::UndoManager undoManager { 30000, 30 };
+    juce::AudioProcessorValueTreeState apvts;
+
+    std::atomic<float> outputPeak { 0.0f };
+    std::atomic<float> grPeakDb { 0.0f };
+    std::atomic<float> inputVuDb { -60.0f };
+    std::atomic<float> outputVuDb { -60.0f };
+    std::atomic<int> vuSource { 0 };
+    std::atomic<bool> autoMakeupAdapting { false };
+
+private:
+    friend struct ProcessorTestAccess;
+    friend class BrommelHostLayer;
+
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> oversamplers;
+    int currentOversampling = 0;
+    juce::AudioBuffer<float> wetBuffer;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 256 };
+    float vcaGain = 1.0f;
+    float peakEnvelope = 0.0f;
+    float meanSquareEnvelope = 0.0f;
+    quorvel::TiltState sidechainTiltState[2];
+    float grSmoothedDb = 0.0f;
+    float saturationEnvelope[2] { 0.0f, 0.0f };
+    quorvel::TiltState wetTiltState[2];
+    float thdSmoothed = 0.0f;
+    float makeupSmoothed = 1.0f;
+    float mixSmoothed = 1.0f;
+    float outputSmoothed = 1.0f;
+    bool smoothersPrimed = false;
+    float inputVuMeanSquare = 0.0f;
+    float outputVuMeanSquare = 0.0f;
+    quorvel::LoudnessMatcher makeupMatcher;
+
+public:
+    std::atomic<bool> matcherResetRequest { false };
+
+private:
+    std::atomic<bool> matcherDirty { false };
+    std::atomic<bool> makeupSettled { false };
+    bool lastAutoMakeup = false;
+    bool timerPrimed = false;
+    int lastAcceptedCount = -1;
+    int stallTicks = 0;
+    std::array<float, 8> paramSnapshot {};
+    bool snapshotValid = false;
+    quorvel::LoudnessMatcher thdMatcher;
+    juce::AudioBuffer<float> preThdBuffer;
+    float thdCompGain = 1.0f;
+    bool thdMatcherActive = false;
+
+public:
+    juce::ValueTree slotA;
+    juce::ValueTree slotB;
+    int abSlot = 0;
+    SharedString currentPresetName { "Default" };
+
+private:
+    juce::AudioParameterBool* bypassParam = nullptr;
+    juce::AudioParameterFloat* grMeterParam = nullptr;
+    float lastMeterValue = -1.0f;
+    double sampleRate = 44100.0;
+
+    //==============================================================================
+    /** Raw parameter values, looked up once so the audio thread never searches by ID. */
+    struct RawParameters
+    {
+        std::atomic<float>* threshold = nullptr;
+        std::atomic<float>* ratio = nullptr;
+        std::atomic<float>* attack = nullptr;
+        std::atomic<float>* release = nullptr;
+        std::atomic<float>* crest = nullptr;
+        std::atomic<float>* thrust = nullptr;
+        std::atomic<float>* gain = nullptr;
+        std::atomic<float>* mix = nullptr;
+        std::atomic<float>* thd = nullptr;
+        std::atomic<float>* output = nullptr;
+        std::atomic<float>* autorelease = nullptr;
+        std::atomic<float>* automakeup = nullptr;
+        std::atomic<float>* knee = nullptr;
+        std::atomic<float>* oversampling = nullptr;
+    };
+    RawParameters raw;
+
+    /** Values shared by the passes of one block, computed once per block. */
+    struct BlockValues
+    {
+        float threshold = 0.0f, ratio = 1.0f, attack = 0.0f, release = 0.0f, crest = 0.0f, thrust = 0.0f;
+        int kneeIndex = 0;
+        float kneeWidthDb = 0.0f;
+        float makeupTarget = 1.0f, outputTarget = 1.0f;
+        float mixTarget = 1.0f, thdTarget = 0.0f, crestAmount = 0.0f, tiltAmount = 0.0f;
+        float attackCoeff = 0.0f, releaseCoeff = 0.0f, fastReleaseCoeff = 0.0f, detectorCoeff = 0.0f;
+        quorvel::TiltCoeffs sidechainTilt;
+        float grRiseExponent = 0.0f, grFallExponent = 0.0f;
+        float smoothingAlpha = 0.0f;
+        bool dualRelease = false, autoMakeupOn = false;
+        int osIndex = 0, osFactor = 1;
+        bool thdActive = false;
+
+        // Results handed from one pass to the next.
+        float blockMaxGrDb = 0.0f;
+        float blockOutputPeak = 0.0f;
+    };
+
+    /** Values of the saturation stage, designed for the oversampled rate. */
+    struct SaturationValues
+    {
+        quorvel::TiltCoeffs wetTilt;
+        float thdTarget = 0.0f, thdAlpha = 0.0f, attackCoeff = 0.0f, releaseCoeff = 0.0f;
+    };
+
+    /** The block size the oversamplers were prepared for; pass 2 never hands them more. */
+    int oversamplerBlockSize = 1;
+
+    void timerCallback() override;
+
+    void processBypassed (const float* L, const float* R, int n, int chans);
+    BlockValues readBlockValues() const;
+    void primeSmoothers (const BlockValues&);
+    void updateMatcherBookkeeping (const BlockValues&);
+    void selectOversampler (int osIndex);
+    void compressorPass (const float* L, const float* R, int n, BlockValues&);
+    void oversampledPass (int n, const BlockValues&);
+    void saturationPass (float* xL, float* xR, int numSamples, const SaturationValues&);
+    void outputPass (float* L, float* R, int n, int chans, BlockValues&);
+    void publishMeters (const BlockValues&);
+    void sendMeterParameter (float grDb);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelVCABrommelAudioProcessor)
+};

@@ -1,0 +1,446 @@
+// prepareToPlay and processBlock: block control and the three passes of one block.
+
+#include "PluginProcessor.h"
+
+#include "dsp/SaturationCurve.h"
+
+#include <cmath>
+
+namespace
+{
+    inline float onePoleCoeff (float seconds, float fs) noexcept
+    {
+        return std::exp (-1.0f / (seconds * fs));
+    }
+
+    inline float levelToDb (float meanSquare) noexcept
+    {
+        return 20.0f * std::log10 (std::max (std::sqrt (meanSquare), 1.0e-6f));
+    }
+
+    // Left and right pre-gains of the saturation stage; they differ on purpose.
+    constexpr float satPreGain[2] = { 0.9678f, 1.0333f };
+}
+
+//==============================================================================
+void QuorvelVCABrommelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    sampleRate = newSampleRate;
+
+    vcaGain = 1.0f;
+    smoothersPrimed = false;
+    inputVuMeanSquare = outputVuMeanSquare = 0.0f;
+    peakEnvelope = meanSquareEnvelope = 0.0f;
+    for (auto& s : sidechainTiltState) s.clear();
+    grSmoothedDb = 0.0f;
+    saturationEnvelope[0] = saturationEnvelope[1] = 0.0f;
+    for (auto& s : wetTiltState) s.clear();
+
+    makeupMatcher.prepare (sampleRate);
+    matcherResetRequest = false;
+    thdMatcher.prepare (sampleRate);
+    thdCompGain = 1.0f;
+    thdMatcherActive = false;
+
+    const int maxBlock = std::max (1, samplesPerBlock);
+
+    for (size_t exponent = 0; exponent < oversamplers.size(); ++exponent)
+    {
+        oversamplers[exponent] = std::make_unique<juce::dsp::Oversampling<float>> (
+            2, exponent, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+        oversamplers[exponent]->initProcessing ((size_t) maxBlock);
+        oversamplers[exponent]->reset();
+    }
+    oversamplerBlockSize = maxBlock;
+    currentOversampling = -1;
+
+    for (auto* b : { &wetBuffer, &preThdBuffer })
+    {
+        if (b->getNumChannels() != 2 || b->getNumSamples() != maxBlock)
+            b->setSize (2, maxBlock, false, false, true);
+        b->clear();
+    }
+
+    dryDelay.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
+    dryDelay.reset();
+
+    outputPeak = 0.0f;
+    grPeakDb = 0.0f;
+    inputVuDb = -60.0f;
+    outputVuDb = -60.0f;
+    lastMeterValue = -1.0f;
+}
+
+//==============================================================================
+void QuorvelVCABrommelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    const int chans = buffer.getNumChannels();
+
+    if (n <= 0 || chans <= 0 || oversamplers[0] == nullptr)
+        return;
+
+    float* L = buffer.getWritePointer (0);
+    float* R = chans >= 2 ? buffer.getWritePointer (1) : L;
+
+    if (bypassParam != nullptr && static_cast<const juce::AudioProcessorParameter*> (bypassParam)->getValue() >= 0.5f)
+    {
+        processBypassed (L, R, n, chans);
+        return;
+    }
+
+    auto bv = readBlockValues();
+    primeSmoothers (bv);
+    updateMatcherBookkeeping (bv);
+    selectOversampler (bv.osIndex);
+    dryDelay.setDelay (oversamplers[(size_t) bv.osIndex]->getLatencyInSamples());
+
+    for (auto* b : { &wetBuffer, &preThdBuffer })
+        if (b->getNumSamples() < n)
+            b->setSize (2, n, false, false, true);
+
+    if (bv.thdActive != thdMatcherActive)
+    {
+        thdMatcherActive = bv.thdActive;
+        if (thdMatcherActive)
+            thdMatcher.reset();
+    }
+
+    compressorPass (L, R, n, bv);
+
+    if (bv.thdActive)
+        for (int ch = 0; ch < 2; ++ch)
+            preThdBuffer.copyFrom (ch, 0, wetBuffer, ch, 0, n);
+
+    oversampledPass (n, bv);
+    outputPass (L, R, n, chans, bv);
+    publishMeters (bv);
+}
+
+//==============================================================================
+void QuorvelVCABrommelAudioProcessor::processBypassed (const float* L, const float* R, int n, int chans)
+{
+    const float fs = (float) sampleRate;
+    const float vuAlpha = 1.0f - onePoleCoeff (0.3f, fs);
+
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        peak = std::max ({ peak, std::abs (L[i]), std::abs (R[i]) });
+        const float m = chans >= 2 ? (L[i] + R[i]) * 0.5f : L[i];
+        inputVuMeanSquare += (m * m - inputVuMeanSquare) * vuAlpha;
+        outputVuMeanSquare += (m * m - outputVuMeanSquare) * vuAlpha;
+    }
+
+    grSmoothedDb = 0.0f;
+    grPeakDb = 0.0f;
+    outputPeak = std::max (outputPeak.load(), peak);
+    inputVuDb = levelToDb (inputVuMeanSquare);
+    outputVuDb = levelToDb (outputVuMeanSquare);
+
+    if (grMeterParam != nullptr && std::abs (lastMeterValue) >= 0.1f)
+        sendMeterParameter (0.0f);
+
+    smoothersPrimed = false;
+}
+
+QuorvelVCABrommelAudioProcessor::BlockValues QuorvelVCABrommelAudioProcessor::readBlockValues() const
+{
+    BlockValues bv;
+    const float fs = (float) sampleRate;
+
+    bv.threshold = raw.threshold->load();
+    bv.ratio = raw.ratio->load();
+    const float attack = raw.attack->load();
+    const float release = raw.release->load();
+    const float crest = raw.crest->load();
+    const float thrust = raw.thrust->load();
+    const float gain = raw.gain->load();
+    const float mix = raw.mix->load();
+    const float thd = raw.thd->load();
+    const float output = raw.output->load();
+    const float autorelease = raw.autorelease->load();
+    const float automakeup = raw.automakeup->load();
+    bv.kneeIndex = (int) raw.knee->load();
+
+    bv.kneeWidthDb = bv.kneeIndex == 0 ? 12.0f : (bv.kneeIndex == 1 ? 6.0f : 0.0f);
+    bv.makeupTarget = std::pow (10.0f, gain / 20.0f);
+    bv.outputTarget = std::pow (10.0f, output / 20.0f);
+    bv.mixTarget = mix * 0.01f;
+    bv.thdTarget = thd * 0.01f;
+    bv.crestAmount = crest * 0.01f;
+    bv.tiltAmount = thrust * 0.01f;
+    bv.attack = attack;
+    bv.release = release;
+    bv.crest = crest;
+    bv.thrust = thrust;
+    bv.attackCoeff = onePoleCoeff (0.001f * attack, fs);
+    bv.releaseCoeff = onePoleCoeff (release, fs);
+    bv.fastReleaseCoeff = onePoleCoeff (0.04f, fs);
+    bv.detectorCoeff = onePoleCoeff (0.01f, fs);
+    quorvel::makeTiltCoeffs (bv.tiltAmount, sampleRate, &bv.sidechainTilt);
+    bv.grRiseExponent = -1.0f / (0.003f * fs);
+    bv.grFallExponent = -1.0f / (0.05f * fs);
+    bv.smoothingAlpha = 1.0f - onePoleCoeff (0.03f, fs);
+    bv.dualRelease = autorelease > 0.5f;
+    bv.autoMakeupOn = automakeup > 0.5f;
+    bv.osIndex = juce::jlimit (0, 2, (int) raw.oversampling->load());
+    bv.osFactor = 1 << bv.osIndex;
+    bv.thdActive = bv.thdTarget > 0.0005f && bv.autoMakeupOn;
+    return bv;
+}
+
+void QuorvelVCABrommelAudioProcessor::primeSmoothers (const BlockValues& bv)
+{
+    if (smoothersPrimed)
+        return;
+
+    thdSmoothed = bv.thdTarget;
+    makeupSmoothed = bv.makeupTarget;
+    mixSmoothed = bv.mixTarget;
+    outputSmoothed = bv.outputTarget;
+    smoothersPrimed = true;
+}
+
+void QuorvelVCABrommelAudioProcessor::updateMatcherBookkeeping (const BlockValues& bv)
+{
+    if (matcherResetRequest.exchange (false))
+    {
+        makeupMatcher.reset();
+        snapshotValid = false;
+        matcherDirty = true;
+    }
+
+    const std::array<float, 8> current { bv.threshold, bv.ratio, (float) bv.kneeIndex, bv.crest,
+                                         bv.thrust, bv.attack, bv.release, bv.dualRelease ? 1.0f : 0.0f };
+
+    bool unchanged = snapshotValid;
+    for (size_t k = 0; k < current.size() && unchanged; ++k)
+        unchanged = ! (std::abs (current[k] - paramSnapshot[k]) > 1.0e-4f); // NaN counts as unchanged
+
+    if (unchanged)
+        return;
+
+    paramSnapshot = current;
+    snapshotValid = true;
+    makeupMatcher.partialReset();
+    matcherDirty = true;
+}
+
+void QuorvelVCABrommelAudioProcessor::selectOversampler (int osIndex)
+{
+    if (osIndex == currentOversampling)
+        return;
+
+    currentOversampling = osIndex;
+    auto& os = *oversamplers[(size_t) osIndex];
+    os.reset();
+    dryDelay.reset();
+    setLatencySamples (juce::roundToInt (os.getLatencyInSamples()));
+}
+
+//==============================================================================
+// Pass 1: tilted side-chain, peak/RMS detector, soft-knee gain computer, ballistics.
+void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const float* R, int n, BlockValues& bv)
+{
+    float* wetL = wetBuffer.getWritePointer (0);
+    float* wetR = wetBuffer.getWritePointer (1);
+
+    const float W = bv.kneeWidthDb;
+    const float slope = 1.0f - 1.0f / bv.ratio;
+    const float msCoeff = 1.0f - bv.detectorCoeff;
+    const float grRiseAlpha = 1.0f - std::exp (bv.grRiseExponent);
+    const float grFallAlpha = 1.0f - std::exp (bv.grFallExponent);
+    float blockMaxGrDb = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = L[i];
+        const float r = R[i];
+
+        makeupSmoothed += (bv.makeupTarget - makeupSmoothed) * bv.smoothingAlpha;
+
+        const float sL = sidechainTiltState[0].process (bv.sidechainTilt, l);
+        const float sR = sidechainTiltState[1].process (bv.sidechainTilt, r);
+        const float det = (std::abs (sL) + std::abs (sR)) * 0.5f + 1.0e-9f;
+
+        peakEnvelope = std::max (peakEnvelope * bv.detectorCoeff, det);
+        meanSquareEnvelope += (det * det - meanSquareEnvelope) * msCoeff;
+
+        const float peakDb = 20.0f * std::log10 (std::max (peakEnvelope, 1.0e-9f));
+        const float rmsDb = 20.0f * std::log10 (std::max (std::sqrt (meanSquareEnvelope), 1.0e-9f));
+        const float levelDb = peakDb * (1.0f - bv.crestAmount) + rmsDb * bv.crestAmount;
+        const float over = levelDb - bv.threshold;
+
+        float x;
+        if (W <= 0.0f)                 x = std::max (over, 0.0f);
+        else if (over <= -W / 2.0f)    x = 0.0f;
+        else if (over >= W / 2.0f)     x = over;
+        else                           x = (over + W / 2.0f) * (over + W / 2.0f) / (2.0f * W);
+
+        const float targetDb = -slope * x;
+        const float target = std::pow (10.0f, targetDb / 20.0f);
+
+        float g = vcaGain;
+        float coeff;
+        if (g > target)
+        {
+            coeff = bv.attackCoeff;
+        }
+        else if (bv.dualRelease)
+        {
+            float t = (-20.0f * std::log10 (std::max (g, 1.0e-9f)) + targetDb) / 6.0f;
+            t = t < 0.0f ? 0.0f : std::min (t, 1.0f);
+            coeff = (1.0f - t) * bv.releaseCoeff + t * bv.fastReleaseCoeff;
+        }
+        else
+        {
+            coeff = bv.releaseCoeff;
+        }
+
+        g = target + (g - target) * coeff;
+        vcaGain = g;
+
+        const float grDb = std::max (-20.0f * std::log10 (std::max (g, 1.0e-7f)), 0.0f);
+        grSmoothedDb += (grDb - grSmoothedDb) * (grDb > grSmoothedDb ? grRiseAlpha : grFallAlpha);
+        blockMaxGrDb = std::max (blockMaxGrDb, grDb);
+
+        if (bv.autoMakeupOn)
+            makeupMatcher.push (l, r, l * g, r * g);
+
+        wetL[i] = l * g * makeupSmoothed;
+        wetR[i] = r * g * makeupSmoothed;
+    }
+
+    bv.blockMaxGrDb = blockMaxGrDb;
+}
+
+//==============================================================================
+// Pass 2: up-sample, saturate, down-sample. Runs in pieces no longer than the
+// oversamplers were prepared for.
+void QuorvelVCABrommelAudioProcessor::oversampledPass (int n, const BlockValues& bv)
+{
+    auto& os = *oversamplers[(size_t) bv.osIndex];
+    const float osRate = (float) bv.osFactor * (float) sampleRate;
+
+    SaturationValues sv;
+    quorvel::makeTiltCoeffs (bv.tiltAmount, osRate, &sv.wetTilt);
+    sv.thdTarget = bv.thdTarget;
+    sv.thdAlpha = 1.0f - onePoleCoeff (0.03f, osRate);
+    sv.attackCoeff = onePoleCoeff (0.0002f, osRate);
+    sv.releaseCoeff = onePoleCoeff (0.02f, osRate);
+
+    for (int start = 0; start < n; start += oversamplerBlockSize)
+    {
+        const int len = std::min (oversamplerBlockSize, n - start);
+        juce::dsp::AudioBlock<float> block (wetBuffer.getArrayOfWritePointers(), 2, (size_t) start, (size_t) len);
+        auto up = os.processSamplesUp (block);
+        saturationPass (up.getChannelPointer (0), up.getChannelPointer (1), (int) up.getNumSamples(), sv);
+        os.processSamplesDown (block);
+    }
+}
+
+void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int numSamples, const SaturationValues& sv)
+{
+    float* x[2] = { xL, xR };
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        thdSmoothed += (sv.thdTarget - thdSmoothed) * sv.thdAlpha;
+        const float drive = 1.0f + 3.0f * thdSmoothed;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const float in = x[c][j];
+            const float p = satPreGain[c] * in;
+            const float e = std::abs (wetTiltState[c].process (sv.wetTilt, p));
+
+            float& env = saturationEnvelope[c];
+            env = e + (env - e) * (env < e ? sv.attackCoeff : sv.releaseCoeff);
+
+            // With no THD the curve's share is multiplied by zero: skip the lookups.
+            if (thdSmoothed == 0.0f)
+                continue;
+
+            const double d = drive;
+            const double v = env;
+            const float g = v <= 0.0001 ? 1.0f
+                                        : (float) std::min (quorvel::trafoCurve (d * v) / d / v, 1.0);
+            const float s = (float) (quorvel::trafoCurve (d * (double) p) / d);
+            const float w = p * g * g + s * (1.0f - g);
+            x[c][j] = in * (1.0f - thdSmoothed) + w * thdSmoothed;
+        }
+    }
+}
+
+//==============================================================================
+// Pass 3: latency-aligned dry, THD level compensation, mix, output gain, VU.
+void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, int n, int chans, BlockValues& bv)
+{
+    const float fs = (float) sampleRate;
+    const float vuAlpha = 1.0f - onePoleCoeff (0.3f, fs);
+    const float thdCompTarget = (bv.thdActive && thdMatcher.isReady())
+                                    ? std::pow (10.0f, thdMatcher.getGainDb() / 20.0f)
+                                    : 1.0f;
+
+    const float* wetL = wetBuffer.getReadPointer (0);
+    const float* wetR = wetBuffer.getReadPointer (1);
+    const float* preL = preThdBuffer.getReadPointer (0);
+    const float* preR = preThdBuffer.getReadPointer (1);
+    const bool stereo = chans >= 2;
+    float blockOutputPeak = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        dryDelay.pushSample (0, L[i]);
+        dryDelay.pushSample (1, R[i]);
+        const float dryL = dryDelay.popSample (0);
+        const float dryR = dryDelay.popSample (1);
+
+        mixSmoothed += (bv.mixTarget - mixSmoothed) * bv.smoothingAlpha;
+        outputSmoothed += (bv.outputTarget - outputSmoothed) * bv.smoothingAlpha;
+        thdCompGain += (thdCompTarget - thdCompGain) * vuAlpha;
+
+        if (bv.thdActive)
+            thdMatcher.push (preL[i], preR[i], wetL[i], wetR[i]);
+
+        const float outL = (wetL[i] * thdCompGain * mixSmoothed + dryL * (1.0f - mixSmoothed)) * outputSmoothed;
+        const float outR = (wetR[i] * thdCompGain * mixSmoothed + dryR * (1.0f - mixSmoothed)) * outputSmoothed;
+
+        L[i] = outL;
+        blockOutputPeak = std::max (blockOutputPeak, std::abs (outL));
+
+        float vIn = dryL, vOut = outL;
+        if (stereo)
+        {
+            R[i] = outR;
+            blockOutputPeak = std::max (blockOutputPeak, std::abs (outR));
+            vIn = (dryL + dryR) * 0.5f;
+            vOut = (outL + outR) * 0.5f;
+        }
+
+        inputVuMeanSquare += (vIn * vIn - inputVuMeanSquare) * vuAlpha;
+        outputVuMeanSquare += (vOut * vOut - outputVuMeanSquare) * vuAlpha;
+    }
+
+    bv.blockOutputPeak = blockOutputPeak;
+}
+
+void QuorvelVCABrommelAudioProcessor::publishMeters (const BlockValues& bv)
+{
+    outputPeak = std::max (outputPeak.load(), bv.blockOutputPeak);
+    grPeakDb = std::max (grPeakDb.load(), bv.blockMaxGrDb);
+    inputVuDb = levelToDb (inputVuMeanSquare);
+    outputVuDb = levelToDb (outputVuMeanSquare);
+
+    if (grMeterParam != nullptr && std::abs (grSmoothedDb - lastMeterValue) >= 0.1f)
+        sendMeterParameter (grSmoothedDb);
+}
+
+void QuorvelVCABrommelAudioProcessor::sendMeterParameter (float grDb)
+{
+    lastMeterValue = grDb;
+    grMeterParam->setValueNotifyingHost (grMeterParam->convertTo0to1 (grDb));
+}
