@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config ccache
   juce-modules-source
   libgtest-dev libbenchmark-dev
   fonts-dejavu-core
