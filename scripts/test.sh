@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds everything and runs all tests. Works on a fresh Debian 12 machine:
+# it installs what it needs first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+BUILD_DIR=${BUILD_DIR:-build}
+JOBS=${JOBS:-$(nproc)}
+
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$BUILD_DIR" -j "$JOBS"
+
+# Tests that open windows need an X server; xvfb-run gives them one.
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
+
+# Further stages (sanitizer builds, fuzzing, real hosts) each live in a script of their own.
+for stage in scripts/test-stages/*.sh; do
+    [ -e "$stage" ] || continue
+    echo "== $(basename "$stage")"
+    BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" bash "$stage"
+done
