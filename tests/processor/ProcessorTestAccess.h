@@ -1,0 +1,25 @@
+#pragma once
+
+// The one definition of the processor's test friend. Every test file that needs a
+// private member includes this header (a second definition elsewhere in the same
+// test program would break the one-definition rule); extend it here.
+
+#include "PluginProcessor.h"
+
+struct ProcessorTestAccess
+{
+    using Processor = QuorvelVCABrommelAudioProcessor;
+
+    // Auto-makeup machinery.
+    static quorvel::LoudnessMatcher& makeupMatcher (Processor& p) { return p.makeupMatcher; }
+    static std::atomic<bool>& matcherDirty (Processor& p) { return p.matcherDirty; }
+    static std::atomic<bool>& makeupSettled (Processor& p) { return p.makeupSettled; }
+    static bool timerPrimed (const Processor& p) { return p.timerPrimed; }
+    static int stallTicks (const Processor& p) { return p.stallTicks; }
+    static int lastAcceptedCount (const Processor& p) { return p.lastAcceptedCount; }
+
+    // The 50 ms timer: stop the wall-clock ticks and run one by hand.
+    static void stopTimer (Processor& p) { static_cast<juce::Timer&> (p).stopTimer(); }
+    static bool isTimerRunning (Processor& p) { return static_cast<juce::Timer&> (p).isTimerRunning(); }
+    static void tick (Processor& p) { p.timerCallback(); }
+};
