@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 
 
@@ -97,7 +98,7 @@ juce::AudioProcessorParameter* QuorvelVCABrommelAudioProcessor::getBypassParamet
 
 juce::AudioProcessorEditor* QuorvelVCABrommelAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuorvelVCABrommelAudioProcessorEditor (*this);
 }
 
 bool QuorvelVCABrommelAudioProcessor::hasEditor() const { return true; }

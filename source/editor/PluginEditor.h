@@ -1,0 +1,116 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "PluginProcessor.h"
+#include "widgets/BrommelContent.h"
+#include "widgets/BrommelLookAndFeel.h"
+#include "widgets/ChoiceStrip.h"
+#include "widgets/LampButton.h"
+#include "widgets/ScopeDisplay.h"
+#include "widgets/TiltReadout.h"
+#include "widgets/VuMeter.h"
+
+/** The plug-in's window. Every widget lives on one content component laid out on a fixed
+    980 x 524 canvas; the window scales that component as a whole. */
+class QuorvelVCABrommelAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                              private juce::Timer
+{
+public:
+    explicit QuorvelVCABrommelAudioProcessorEditor (QuorvelVCABrommelAudioProcessor&);
+    ~QuorvelVCABrommelAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** One rotary knob. The attachment is declared after the slider so that it is destroyed
+        first and leaves the slider's and the parameter's listener lists while both exist. */
+    struct Knob
+    {
+        std::unique_ptr<juce::Slider> slider;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+
+        Knob() = default;
+        Knob (Knob&&) = default;
+        Knob& operator= (Knob&&) = default;
+        Knob (const Knob&) = delete;
+        Knob& operator= (const Knob&) = delete;
+    };
+
+    /** Brings the A and B lights, the undo and redo tools and the preset name in line with
+        the processor. Repaints only what really changed, so it is cheap to call often. */
+    void refreshToolbar();
+
+    /** Design canvas and window limits. */
+    static constexpr int canvasWidth = 980;
+    static constexpr int canvasHeight = 524;
+    static constexpr int minWidth = 735, minHeight = 393;
+    static constexpr int maxWidth = 1715, maxHeight = 917;
+
+private:
+    friend struct EditorTestAccess;
+
+    void timerCallback() override;
+
+    void addKnob (const juce::String& id, const juce::String& label, const juce::String& suffix,
+                  int decimals, juce::Colour thumbColour);
+    LampButton* addTool (const juce::String& text, std::function<void()> action);
+
+    // Tool and lamp actions.
+    void toggleSwitchParameter (const juce::String& id);
+    void selectVuSource (int index);
+    void selectSlot (int slot);
+    void copyToOtherSlot();
+    void stepOversampling();
+    void undo();
+    void redo();
+
+    // Preset menu and preset save (PresetActions.cpp).
+    void showPresetMenu();
+    void showSaveDialog();
+
+    // Attachment callbacks.
+    void bypassChanged (float value);
+    void autoMakeupChanged (float value);
+    void oversamplingChanged (juce::RangedAudioParameter& parameter);
+
+    //==============================================================================
+    QuorvelVCABrommelAudioProcessor& processorRef;
+    BrommelLookAndFeel lnf;
+    BrommelContent content;
+    std::vector<Knob> knobs;
+    std::vector<std::unique_ptr<ChoiceStrip>> strips;
+    std::vector<std::unique_ptr<LampButton>> tools;
+    std::vector<std::unique_ptr<LampButton>> vuLamps;
+    LampButton* bypassTool = nullptr;
+    LampButton* aTool = nullptr;
+    LampButton* bTool = nullptr;
+    LampButton* copyTool = nullptr;
+    LampButton* presetTool = nullptr;
+    LampButton* saveTool = nullptr;
+    LampButton* osTool = nullptr;
+    LampButton* undoTool = nullptr;
+    LampButton* redoTool = nullptr;
+    std::unique_ptr<LampButton> autoMakeupLamp;
+    juce::Slider* makeupSlider = nullptr;
+    ScopeDisplay scope;
+    VuMeter vu;
+    TiltReadout tilt;
+    std::unique_ptr<juce::ParameterAttachment> bypassAttachment;
+    std::unique_ptr<juce::ParameterAttachment> osAttachment;
+    std::unique_ptr<juce::ParameterAttachment> autoMakeupAttachment;
+    int lastVuSource = -1;
+    int grHoldTicks = 0;
+    int levelHoldTicks = 0;
+    float grHold = 0.0f;
+    float levelHold = -60.0f;
+    float pulsePhase = 0.0f;
+    bool ready = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelVCABrommelAudioProcessorEditor)
+};
