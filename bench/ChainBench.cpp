@@ -1,0 +1,132 @@
+// CPU cost of the signal chain: processBlock on stereo 48 kHz audio in 512-frame blocks,
+// with a programme that the compressor holds down by about 6 dB (threshold -20 dB, ratio 4).
+//
+// Each case reports "realtime": seconds of audio processed per CPU second, and "gr_dB":
+// the gain reduction that the host's meter shows at the end, to confirm the workload.
+//
+//   brommel_bench --benchmark_min_time=2
+
+#include <benchmark/benchmark.h>
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "HostLayer.h"
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr int channels = 2;
+    constexpr int signalBlocks = 375; // 4 s of programme, looped
+
+    /** A deterministic programme: a low note, a mid note with a slow tremolo and some noise,
+        a little different in each channel. Its level puts the detector about 8 dB over a
+        -20 dB threshold. */
+    std::vector<float> makeProgramme (int channel)
+    {
+        std::vector<float> s ((size_t) (signalBlocks * blockSize));
+        juce::Random random (1234 + channel);
+        const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+
+        for (size_t i = 0; i < s.size(); ++i)
+        {
+            const double t = (double) i / sampleRate;
+            const double tremolo = 0.75 + 0.25 * std::sin (twoPi * 1.5 * t);
+            const double v = 0.30 * std::sin (twoPi * 110.0 * t + channel)
+                           + 0.22 * tremolo * std::sin (twoPi * 1250.0 * t)
+                           + 0.06 * (random.nextFloat() * 2.0f - 1.0f);
+            s[i] = (float) v;
+        }
+        return s;
+    }
+
+    void runChain (benchmark::State& state)
+    {
+        const int osIndex = (int) state.range (0);
+        const bool thdOn = state.range (1) != 0;
+        const bool autoMakeupOn = state.range (2) != 0;
+
+        BrommelHostLayer host (channels);
+        host.useAudioTimeline(); // no wall-clock timer ticks during the measurement
+        host.prepare (sampleRate, blockSize);
+        host.setParameter ("threshold", -20.0f);
+        host.setParameter ("ratio", 4.0f);
+        host.setParameter ("oversampling", (float) osIndex);
+        host.setParameter ("thd", thdOn ? 60.0f : 0.0f);
+        host.setParameter ("automakeup", autoMakeupOn ? 1.0f : 0.0f);
+
+        const std::vector<float> programme[channels] = { makeProgramme (0), makeProgramme (1) };
+        std::vector<float> work[channels] = { programme[0], programme[1] };
+        juce::AudioBuffer<float> buffer;
+        juce::MidiBuffer midi;
+        auto& processor = host.processor();
+        int position = 0;
+
+        // Processing is in place, so the programme is worked on in a copy that is refreshed
+        // (outside the measured time) each time the loop wraps round.
+        auto nextBlock = [&]
+        {
+            if (position == signalBlocks)
+            {
+                position = 0;
+                for (int ch = 0; ch < channels; ++ch)
+                    work[ch] = programme[ch];
+            }
+            float* channelData[channels] = { work[0].data() + position * blockSize,
+                                             work[1].data() + position * blockSize };
+            buffer.setDataToReferTo (channelData, channels, blockSize);
+            ++position;
+        };
+
+        // Settle the envelopes and the matchers before measuring.
+        for (int i = 0; i < signalBlocks; ++i)
+        {
+            nextBlock();
+            host.process (buffer);
+        }
+
+        for (auto _ : state)
+        {
+            if (position == signalBlocks)
+            {
+                state.PauseTiming();
+                nextBlock();
+                state.ResumeTiming();
+            }
+            else
+            {
+                nextBlock();
+            }
+
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
+        state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+        state.counters["gr_dB"] = host.findParameter ("grmeter")->convertFrom0to1 (
+            host.findParameter ("grmeter")->getValue());
+    }
+}
+
+BENCHMARK (runChain)
+    ->ArgNames ({ "os", "thd", "automakeup" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
