@@ -36,12 +36,17 @@ bool BrommelHostLayer::setChannels (int numChannels)
 void BrommelHostLayer::prepare (double newSampleRate, int blockSize)
 {
     sampleRate = newSampleRate;
-    preparedBlockSize = std::max (blockSize, 1024);
-    largestBlock = std::max (largestBlock, preparedBlockSize);
+    largestBlock = std::max ({ largestBlock, blockSize, 1024 });
+    preparedBlockSize = largestBlock;
 
     const juce::ScopedLock sl (proc->getCallbackLock());
+
+    if (prepared)
+        proc->releaseResources();
+
     proc->setRateAndBufferSizeDetails (sampleRate, preparedBlockSize);
     proc->prepareToPlay (sampleRate, preparedBlockSize);
+    prepared = true;
     reportLatency (true);
 }
 
@@ -92,6 +97,7 @@ void BrommelHostLayer::useAudioTimeline()
 
 void BrommelHostLayer::tickTimer()
 {
+    ++timerTicks;
     static_cast<juce::Timer&> (*proc).timerCallback();
 }
 

@@ -32,7 +32,8 @@ public:
     bool setChannels (int numChannels);
     int getChannels() const noexcept { return channels; }
 
-    /** The host's initialise call. */
+    /** The host's initialise call: prepares with the largest block seen so far, never
+        less than 1024 (and releases the resources first when already prepared). */
     void prepare (double sampleRate, int blockSize);
 
     /** One audio callback. Larger blocks than any before re-prepare first. */
@@ -60,6 +61,8 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumLatencyReports() const noexcept { return latencyReports; }
     int getNumParameterPushes() const noexcept { return parameterPushes; }
+    /** Timer ticks delivered by this layer (tickTimer and the audio timeline). */
+    int getNumTimerTicks() const noexcept { return timerTicks; }
 
     /** Called whenever the host side hears of a latency (after each prepare and on every change). */
     std::function<void (int)> onLatency;
@@ -79,6 +82,8 @@ private:
     int reportedLatency = 0;
     int latencyReports = 0;
     int parameterPushes = 0;
+    int timerTicks = 0;
+    bool prepared = false;
     float meterTap = 0.0f;
     juce::RangedAudioParameter* meterParameter = nullptr;
     bool timerOnAudioTimeline = false;
