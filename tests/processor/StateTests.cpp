@@ -1,0 +1,563 @@
+// Session state block, A/B compare and the preset folder.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "HostLayer.h"
+#include "ProcessorTestAccess.h"
+#include "StateTestSupport.h"
+
+using Processor = QuorvelVCABrommelAudioProcessor;
+using Access = ProcessorTestAccess;
+using namespace brommel_test;
+
+namespace
+{
+    struct ParamDefault
+    {
+        const char* id;
+        float value;
+    };
+
+    // Host order and default of every parameter the value-tree state owns.
+    const ParamDefault defaults[] = {
+        { "bypass", 0.0f },   { "oversampling", 0.0f }, { "threshold", 0.0f }, { "ratio", 2.0f },
+        { "attack", 10.0f },  { "release", 0.3f },      { "autorelease", 1.0f }, { "crest", 50.0f },
+        { "knee", 1.0f },     { "thrust", 50.0f },      { "gain", 0.0f },      { "automakeup", 0.0f },
+        { "mix", 100.0f },    { "thd", 0.0f },          { "output", 0.0f },
+    };
+
+    juce::String blockText (const juce::MemoryBlock& block)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+    }
+
+    float paramValue (Processor& p, const char* id)
+    {
+        return p.apvts.getRawParameterValue (id)->load();
+    }
+
+    void setParam (Processor& p, const char* id, float value)
+    {
+        auto* param = p.apvts.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+
+    float slotValue (const juce::ValueTree& slot, const char* id)
+    {
+        return (float) slot.getChildWithProperty ("id", id).getProperty ("value");
+    }
+
+    juce::String treeXml (const juce::ValueTree& tree)
+    {
+        return tree.toXmlString (juce::XmlElement::TextFormat().singleLine());
+    }
+
+    /** Everything a restore may touch, so a rejected block can be shown to change nothing. */
+    struct Snapshot
+    {
+        juce::String tree;
+        std::vector<float> params;
+        int vuSource;
+        juce::String presetName;
+        bool canUndo, canRedo;
+        int undoUnits;
+        bool resetRequest, settled;
+
+        static Snapshot of (Processor& p)
+        {
+            Snapshot s;
+            s.tree = treeXml (p.apvts.state);
+            for (auto& d : defaults)
+                s.params.push_back (paramValue (p, d.id));
+            s.vuSource = p.vuSource.load();
+            s.presetName = p.currentPresetName.get();
+            s.canUndo = p.undoManager.canUndo();
+            s.canRedo = p.undoManager.canRedo();
+            s.undoUnits = p.undoManager.getNumberOfUnitsTakenUpByStoredCommands();
+            s.resetRequest = p.matcherResetRequest.load();
+            s.settled = Access::makeupSettled (p).load();
+            return s;
+        }
+
+        bool operator== (const Snapshot& o) const
+        {
+            return tree == o.tree && params == o.params && vuSource == o.vuSource && presetName == o.presetName
+                   && canUndo == o.canUndo && canRedo == o.canRedo && undoUnits == o.undoUnits
+                   && resetRequest == o.resetRequest && settled == o.settled;
+        }
+    };
+
+    /** A processor that is far from its construction state in every respect a restore touches. */
+    void makeNonDefault (Processor& p)
+    {
+        setParam (p, "threshold", -20.0f);
+        setParam (p, "ratio", 4.0f);
+        p.vuSource = 2;
+        p.currentPresetName = "Keep me";
+        p.undoManager.beginNewTransaction();
+        p.apvts.state.setProperty ("uiWidth", 1100, &p.undoManager);
+        p.apvts.copyState(); // flush the parameter values into the tree
+        p.matcherResetRequest = false;
+        Access::makeupSettled (p) = true;
+        ASSERT_TRUE (p.undoManager.canUndo());
+    }
+
+    /** Points HOME at a fresh temporary folder for the lifetime of the object. */
+    struct TemporaryHome
+    {
+        TemporaryHome()
+        {
+            if (const char* old = std::getenv ("HOME"))
+                previous = old;
+            folder.createDirectory();
+            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~TemporaryHome()
+        {
+            if (previous)
+                ::setenv ("HOME", previous->c_str(), 1);
+            else
+                ::unsetenv ("HOME");
+            folder.deleteRecursively();
+        }
+
+        juce::File presets() const { return folder.getChildFile (".config/Quorvel/VCA Brommel/Presets"); }
+
+        juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("brommel-home", "") };
+        std::optional<std::string> previous;
+    };
+}
+
+//==============================================================================
+TEST (StateSave, FreshBlockHasHeaderDefaultsAndNoEditorWidth)
+{
+    Processor p;
+    juce::MemoryBlock block;
+    block.setSize (4000, true); // earlier contents must be replaced, not appended to
+    p.getStateInformation (block);
+
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+    const auto size = block.getSize();
+    ASSERT_GT (size, 9u);
+
+    EXPECT_EQ (0, std::memcmp (bytes, "VC2!", 4));
+    const uint32_t length = bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | ((uint32_t) bytes[7] << 24);
+    EXPECT_EQ (length, size - 9);
+    EXPECT_EQ (bytes[size - 1], 0);
+    EXPECT_EQ (nullptr, std::memchr (bytes + 8, 0, length)) << "no zero byte inside the text";
+
+    const auto text = blockText (block);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS ")) << text;
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+    ASSERT_EQ (xml->getNumAttributes(), 2);
+    EXPECT_EQ (xml->getAttributeName (0), "vuSource");
+    EXPECT_EQ (xml->getAttributeValue (0), "0");
+    EXPECT_EQ (xml->getAttributeName (1), "presetName");
+    EXPECT_EQ (xml->getAttributeValue (1), "Default");
+    EXPECT_FALSE (xml->hasAttribute ("uiWidth"));
+
+    ASSERT_EQ (xml->getNumChildElements(), (int) std::size (defaults));
+    for (auto& d : defaults)
+    {
+        const auto* child = xml->getChildByAttribute ("id", d.id);
+        ASSERT_NE (child, nullptr) << d.id;
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getNumAttributes(), 2) << d.id;
+        EXPECT_NEAR (child->getDoubleAttribute ("value"), d.value, 1e-6) << d.id;
+    }
+    EXPECT_EQ (xml->getChildByAttribute ("id", "grmeter"), nullptr);
+}
+
+TEST (StateSave, RepeatedSavesAreIdenticalAndLeaveTheLiveTreeAlone)
+{
+    Processor p;
+    p.vuSource = 1;
+    p.currentPresetName = "Drums";
+
+    juce::MemoryBlock first, second;
+    p.getStateInformation (first);
+    p.getStateInformation (second);
+
+    EXPECT_EQ (first, second);
+    EXPECT_FALSE (p.apvts.state.hasProperty ("vuSource"));
+    EXPECT_FALSE (p.apvts.state.hasProperty ("presetName"));
+
+    const auto xml = juce::parseXML (blockText (first));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("vuSource"), 1);
+    EXPECT_EQ (xml->getStringAttribute ("presetName"), "Drums");
+}
+
+TEST (StateSave, CarriesParameterValuesNotYetFlushedToTheTree)
+{
+    Processor p;
+    setParam (p, "threshold", -12.5f); // no timer has run since: the tree still holds 0
+
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    const auto xml = juce::parseXML (blockText (block));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_NEAR (xml->getChildByAttribute ("id", "threshold")->getDoubleAttribute ("value"), -12.5, 1e-5);
+}
+
+TEST (StateSave, EditorWidthOnTheLiveTreeTravelsWithTheBlock)
+{
+    Processor p;
+    p.apvts.state.setProperty ("uiWidth", 1234, nullptr);
+
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    const auto xml = juce::parseXML (blockText (block));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("uiWidth"), 1234);
+}
+
+//==============================================================================
+namespace
+{
+    struct RestoreCase
+    {
+        const char* name;
+        const char* rootAttributes;
+        int expectedVuSource;
+        const char* expectedPresetName;
+    };
+
+    const RestoreCase restoreCases[] = {
+        { "both present", R"(vuSource="2" presetName="Vocal Bus")", 2, "Vocal Bus" },
+        { "neither present", "", 0, "Default" },
+        { "empty name", R"(vuSource="1" presetName="")", 1, "Default" },
+        { "source out of range kept", R"(vuSource="7" presetName="x")", 7, "x" },
+        { "negative source kept", R"(vuSource="-3")", -3, "Default" },
+        { "source without digits", R"(vuSource="abc")", 0, "Default" },
+        { "source with trailing text", R"(vuSource="2dB")", 2, "Default" },
+    };
+}
+
+TEST (StateRestore, SetsSourceNameAndParametersClearsUndoAndRestartsLearning)
+{
+    for (const auto& c : restoreCases)
+    {
+        SCOPED_TRACE (c.name);
+        Processor p;
+        makeNonDefault (p);
+
+        const auto block = makeStateBlock (juce::String ("<PARAMETERS ") + c.rootAttributes + ">"
+                                           + R"(<PARAM id="threshold" value="-7.5"/><PARAM id="mix" value="40"/>)"
+                                           + "</PARAMETERS>");
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_EQ (p.vuSource.load(), c.expectedVuSource);
+        EXPECT_EQ (p.currentPresetName.get(), c.expectedPresetName);
+        EXPECT_FLOAT_EQ (paramValue (p, "threshold"), -7.5f);
+        EXPECT_FLOAT_EQ (paramValue (p, "mix"), 40.0f);
+        EXPECT_FLOAT_EQ (paramValue (p, "ratio"), 2.0f) << "a parameter missing from the block takes its default";
+        EXPECT_FALSE (p.undoManager.canUndo());
+        EXPECT_FALSE (p.undoManager.canRedo());
+        EXPECT_TRUE (p.matcherResetRequest.load());
+        EXPECT_FALSE (Access::makeupSettled (p).load());
+    }
+}
+
+TEST (StateRestore, RejectedBlocksChangeNothing)
+{
+    const juce::String valid = R"(<PARAMETERS vuSource="1"><PARAM id="threshold" value="-3"/></PARAMETERS>)";
+
+    struct Rejected
+    {
+        const char* name;
+        juce::MemoryBlock block;
+    };
+
+    auto withMagic = [&] (const char* magic)
+    {
+        auto b = makeStateBlock (valid);
+        std::memcpy (b.getData(), magic, 4);
+        return b;
+    };
+
+    juce::MemoryBlock withLeadingZero;
+    withLeadingZero.append ("\0", 1);
+    withLeadingZero.append (valid.toRawUTF8(), valid.getNumBytesAsUTF8());
+    withLeadingZero = makeStateBlock (withLeadingZero.getData(), withLeadingZero.getSize());
+
+    const Rejected cases[] = {
+        { "empty block", {} },
+        { "eight bytes", juce::MemoryBlock (makeStateBlock (valid).getData(), 8) },
+        { "wrong magic", withMagic ("VC1!") },
+        { "magic in other case", withMagic ("vc2!") },
+        { "length zero", makeStateBlock (valid, 0) },
+        { "length minus one", makeStateBlock (valid, -1) },
+        { "length most negative", makeStateBlock (valid, std::numeric_limits<int32_t>::min()) },
+        { "empty text", makeStateBlock ("") },
+        { "text starts with a zero byte", withLeadingZero },
+        { "not xml", makeStateBlock ("hello world") },
+        { "unclosed element", makeStateBlock ("<PARAMETERS vuSource=\"1\"><PARAM id=\"threshold\" value=\"-3\"/>") },
+        { "unterminated attribute", makeStateBlock ("<PARAMETERS vuSource=\"1/>") },
+        { "other root tag", makeStateBlock (R"(<PRESET vuSource="1"><PARAM id="threshold" value="-3"/></PRESET>)") },
+        { "root tag with a prefix", makeStateBlock (R"(<XPARAMETERS vuSource="1"/>)") },
+        { "cut inside the root tag", makeStateBlock (valid, 5) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Processor p;
+        makeNonDefault (p);
+        const auto before = Snapshot::of (p);
+
+        p.setStateInformation (c.block.getData(), (int) c.block.getSize());
+
+        EXPECT_TRUE (Snapshot::of (p) == before);
+    }
+
+    // No data at all, with a size that claims there is some.
+    Processor p;
+    makeNonDefault (p);
+    const auto before = Snapshot::of (p);
+    p.setStateInformation (nullptr, 100);
+    p.setStateInformation (valid.toRawUTF8(), -5);
+    EXPECT_TRUE (Snapshot::of (p) == before);
+}
+
+TEST (StateRestore, AcceptedUnusualBlocks)
+{
+    const juce::String valid = R"(<PARAMETERS vuSource="2"><PARAM id="threshold" value="-3"/></PARAMETERS>)";
+    const auto len = (int32_t) valid.getNumBytesAsUTF8();
+
+    struct Accepted
+    {
+        const char* name;
+        juce::MemoryBlock block;
+    };
+
+    auto withTail = [&] (const juce::String& tail, int32_t lengthField)
+    {
+        juce::MemoryBlock b;
+        b.append ("VC2!", 4);
+        const auto le = juce::ByteOrder::swapIfBigEndian ((uint32_t) lengthField);
+        b.append (&le, 4);
+        b.append (valid.toRawUTF8(), (size_t) len);
+        b.append (tail.toRawUTF8(), tail.getNumBytesAsUTF8());
+        return b;
+    };
+
+    juce::MemoryBlock zeroThenGarbage;
+    {
+        zeroThenGarbage = withTail ({}, len + 9);
+        const char tail[] = { 0, '<', 'P', 'A', 'R', 'A', 'M', 'E', 'T', 'E' };
+        zeroThenGarbage.append (tail, sizeof (tail));
+    }
+
+    const Accepted cases[] = {
+        { "lower-case root tag",
+          makeStateBlock (R"(<parameters vuSource="2"><PARAM id="threshold" value="-3"/></parameters>)") },
+        { "mixed-case root tag",
+          makeStateBlock (R"(<Parameters vuSource="2"><PARAM id="threshold" value="-3"/></Parameters>)") },
+        { "length beyond the block is cut", withTail ({}, 100000) },
+        { "no trailing zero byte", withTail ({}, len) },
+        { "length shorter than the data: the rest is not read", withTail ("<<not xml", len) },
+        { "text ends early at a zero byte", std::move (zeroThenGarbage) },
+        { "xml declaration and whitespace", makeStateBlock ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n  " + valid + "\n") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Processor p;
+        makeNonDefault (p);
+
+        p.setStateInformation (c.block.getData(), (int) c.block.getSize());
+
+        EXPECT_EQ (p.vuSource.load(), 2);
+        EXPECT_FLOAT_EQ (paramValue (p, "threshold"), -3.0f);
+        EXPECT_EQ (p.currentPresetName.get(), "Default");
+        EXPECT_FALSE (p.undoManager.canUndo());
+    }
+}
+
+TEST (StateRestore, RoundTripThroughTheHostRestoresEverything)
+{
+    const std::pair<const char*, float> settings[] = {
+        { "bypass", 1.0f }, { "oversampling", 2.0f }, { "threshold", -31.4f }, { "ratio", 6.5f },
+        { "attack", 0.3f }, { "release", 1.27f },    { "autorelease", 0.0f }, { "crest", 13.0f },
+        { "knee", 2.0f },   { "thrust", 88.0f },     { "gain", 7.7f },        { "automakeup", 1.0f },
+        { "mix", 61.0f },   { "thd", 42.0f },        { "output", -4.2f },
+    };
+
+    BrommelHostLayer source;
+    for (auto& [id, value] : settings)
+        ASSERT_TRUE (source.setParameter (id, value)) << id;
+    source.processor().vuSource = 1;
+    source.processor().currentPresetName = "Mix Bus \xc3\xa9<&\">"; // needs escaping in XML
+    const auto block = source.saveState();
+
+    BrommelHostLayer target;
+    std::vector<std::pair<int, float>> pushed;
+    target.onParameterChange = [&] (int index, float v) { pushed.emplace_back (index, v); };
+    target.restoreState (block);
+
+    auto& p = target.processor();
+    for (auto& [id, value] : settings)
+        EXPECT_NEAR (paramValue (p, id), value, 1e-4) << id;
+    EXPECT_EQ (p.vuSource.load(), 1);
+    EXPECT_EQ (p.currentPresetName.get(), source.processor().currentPresetName.get());
+
+    // The host hears every parameter's restored value.
+    for (auto& [index, v] : pushed)
+        EXPECT_FLOAT_EQ (v, p.getParameters()[index]->getValue());
+
+    // Saving what was restored gives the same block back.
+    EXPECT_EQ (target.saveState(), block);
+}
+
+//==============================================================================
+TEST (ABCompare, FirstSwitchCopiesThenSwitchesLoadTheOtherSlot)
+{
+    Processor p;
+    p.undoManager.beginNewTransaction();
+    p.apvts.state.setProperty ("uiWidth", 1000, &p.undoManager);
+    ASSERT_TRUE (p.undoManager.canUndo());
+
+    // B pressed on a fresh processor: both slots take the current settings, nothing loads.
+    p.toggleAB();
+    EXPECT_EQ (p.abSlot, 1);
+    ASSERT_TRUE (p.slotA.isValid());
+    ASSERT_TRUE (p.slotB.isValid());
+    EXPECT_FLOAT_EQ (slotValue (p.slotA, "threshold"), 0.0f);
+    EXPECT_FLOAT_EQ (slotValue (p.slotB, "threshold"), 0.0f);
+    EXPECT_EQ (p.slotA.getType().toString(), "PARAMETERS");
+    EXPECT_FLOAT_EQ (paramValue (p, "threshold"), 0.0f);
+    EXPECT_TRUE (p.undoManager.canUndo()) << "the first switch must not clear the history";
+
+    // Work on B, then press A: B keeps the change, A's settings come back.
+    setParam (p, "threshold", -20.0f);
+    p.toggleAB();
+    EXPECT_EQ (p.abSlot, 0);
+    EXPECT_FLOAT_EQ (slotValue (p.slotB, "threshold"), -20.0f);
+    EXPECT_FLOAT_EQ (paramValue (p, "threshold"), 0.0f);
+    EXPECT_FALSE (p.undoManager.canUndo());
+    EXPECT_FALSE (p.undoManager.canRedo());
+
+    // Work on A, then press B: -20 returns and A keeps its own change.
+    setParam (p, "ratio", 5.0f);
+    p.undoManager.beginNewTransaction();
+    p.apvts.state.setProperty ("uiWidth", 1200, &p.undoManager);
+    p.toggleAB();
+    EXPECT_EQ (p.abSlot, 1);
+    EXPECT_FLOAT_EQ (paramValue (p, "threshold"), -20.0f);
+    EXPECT_FLOAT_EQ (paramValue (p, "ratio"), 2.0f);
+    EXPECT_FLOAT_EQ (slotValue (p.slotA, "ratio"), 5.0f);
+    EXPECT_FALSE (p.undoManager.canUndo());
+
+    // And back to A once more.
+    p.toggleAB();
+    EXPECT_FLOAT_EQ (paramValue (p, "ratio"), 5.0f);
+    EXPECT_FLOAT_EQ (paramValue (p, "threshold"), 0.0f);
+    EXPECT_EQ ((int) p.apvts.state.getProperty ("uiWidth"), 1200);
+}
+
+TEST (ABCompare, SwitchTouchesNeitherSourceNameNorLearning)
+{
+    Processor p;
+    p.vuSource = 2;
+    p.currentPresetName = "Glue";
+    Access::makeupSettled (p) = true;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        setParam (p, "threshold", -5.0f * (float) i);
+        p.toggleAB();
+    }
+
+    EXPECT_EQ (p.vuSource.load(), 2);
+    EXPECT_EQ (p.currentPresetName.get(), "Glue");
+    EXPECT_FALSE (p.matcherResetRequest.load());
+    EXPECT_TRUE (Access::makeupSettled (p).load());
+}
+
+TEST (ABCompare, StateRestoreKeepsSlotsAndSelection)
+{
+    Processor p;
+    p.toggleAB();
+    setParam (p, "threshold", -20.0f);
+    p.toggleAB();
+    p.toggleAB(); // B selected, threshold -20
+    ASSERT_EQ (p.abSlot, 1);
+    const auto a = treeXml (p.slotA), b = treeXml (p.slotB);
+
+    const auto block = makeStateBlock (R"(<PARAMETERS><PARAM id="threshold" value="-9"/></PARAMETERS>)");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_FLOAT_EQ (paramValue (p, "threshold"), -9.0f);
+    EXPECT_EQ (p.abSlot, 1);
+    EXPECT_EQ (treeXml (p.slotA), a);
+    EXPECT_EQ (treeXml (p.slotB), b);
+}
+
+//==============================================================================
+TEST (PresetFolder, CreatedWithParentsWhenMissingAndLeftAloneOtherwise)
+{
+    struct Layout
+    {
+        const char* name;
+        std::function<void (const juce::File& presets)> arrange;
+        bool expectFolder;
+    };
+
+    const Layout layouts[] = {
+        { "nothing there", [] (const juce::File&) {}, true },
+        { "only the maker folder", [] (const juce::File& f) { f.getParentDirectory().getParentDirectory().createDirectory(); }, true },
+        { "product folder without presets", [] (const juce::File& f) { f.getParentDirectory().createDirectory(); }, true },
+        { "folder already there", [] (const juce::File& f) { f.createDirectory(); }, true },
+        { "a file in its place", [] (const juce::File& f) { f.getParentDirectory().createDirectory(); f.replaceWithText ("not a folder"); }, false },
+    };
+
+    for (const auto& layout : layouts)
+    {
+        SCOPED_TRACE (layout.name);
+        TemporaryHome home;
+        const auto expected = home.presets();
+        layout.arrange (expected);
+
+        Processor p;
+        const auto folder = p.getPresetDirectory();
+
+        EXPECT_EQ (folder.getFullPathName(), expected.getFullPathName());
+        if (layout.expectFolder)
+        {
+            EXPECT_TRUE (folder.isDirectory());
+        }
+        else
+        {
+            EXPECT_TRUE (folder.existsAsFile());
+            EXPECT_EQ (folder.loadFileAsString(), "not a folder");
+        }
+    }
+}
+
+TEST (PresetFolder, SecondCallFindsTheSameFolderAndKeepsItsContent)
+{
+    TemporaryHome home;
+    Processor p;
+
+    const auto first = p.getPresetDirectory();
+    ASSERT_TRUE (first.isDirectory());
+    ASSERT_TRUE (first.getChildFile ("Glue.xml").replaceWithText ("<PARAMETERS/>"));
+
+    const auto second = p.getPresetDirectory();
+    EXPECT_EQ (first, second);
+    EXPECT_EQ (second.getChildFile ("Glue.xml").loadFileAsString(), "<PARAMETERS/>");
+    EXPECT_EQ (home.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), 5)
+        << ".config, Quorvel, VCA Brommel, Presets and the one preset: nothing else";
+}
