@@ -1,0 +1,312 @@
+// Window size and its persistence, the canvas layout and the knobs' settings.
+
+#include <gtest/gtest.h>
+
+#include "EditorTestAccess.h"
+
+using namespace editortest;
+using A = EditorTestAccess;
+
+namespace
+{
+    struct SizeCase { juce::var stored; int width, height; };
+
+    class EditorSize : public ::testing::TestWithParam<SizeCase> {};
+}
+
+TEST_P (EditorSize, OpensAtStoredWidthClampedWithFixedAspect)
+{
+    QuorvelVCABrommelAudioProcessor p;
+    if (! GetParam().stored.isVoid())
+        p.apvts.state.setProperty ("uiWidth", GetParam().stored, nullptr);
+
+    auto editor = openEditor (p);
+    EXPECT_EQ (editor->getWidth(), GetParam().width);
+    EXPECT_EQ (editor->getHeight(), GetParam().height);
+}
+
+INSTANTIATE_TEST_SUITE_P (Widths, EditorSize, ::testing::Values (
+    SizeCase { juce::var(), 980, 524 },
+    SizeCase { 500, 735, 393 },
+    SizeCase { 3000, 1715, 917 },
+    SizeCase { 1000, 1000, 535 },
+    SizeCase { 1200, 1200, 642 },
+    SizeCase { "1200", 1200, 642 }));   // a restored state holds its properties as text
+
+TEST (EditorWindow, StoresWidthOnlyAfterConstructionAndRestoresItOnReopen)
+{
+    QuorvelVCABrommelAudioProcessor p;
+    {
+        auto editor = openEditor (p);
+        EXPECT_TRUE (A::ready (*editor));
+        EXPECT_FALSE (p.apvts.state.hasProperty ("uiWidth"));
+        EXPECT_FALSE (p.undoManager.canUndo());
+
+        editor->setSize (1200, 642);
+        EXPECT_EQ ((int) p.apvts.state.getProperty ("uiWidth"), 1200);
+        EXPECT_FALSE (p.undoManager.canUndo()) << "a resize must not enter the undo history";
+    }
+
+    auto reopened = openEditor (p);
+    EXPECT_EQ (reopened->getWidth(), 1200);
+    EXPECT_EQ (reopened->getHeight(), 642);
+}
+
+TEST (EditorWindow, ConstrainerHoldsLimitsAndAspectRatio)
+{
+    QuorvelVCABrommelAudioProcessor p;
+    auto editor = openEditor (p);
+
+    EXPECT_TRUE (editor->isResizable());
+    auto* c = editor->getConstrainer();
+    ASSERT_NE (c, nullptr);
+    EXPECT_EQ (c->getMinimumWidth(), 735);
+    EXPECT_EQ (c->getMinimumHeight(), 393);
+    EXPECT_EQ (c->getMaximumWidth(), 1715);
+    EXPECT_EQ (c->getMaximumHeight(), 917);
+    EXPECT_DOUBLE_EQ (c->getFixedAspectRatio(), 980.0 / 524.0);
+
+    editor->setBoundsConstrained ({ 0, 0, 400, 100 });
+    EXPECT_EQ (editor->getWidth(), 735);
+    editor->setBoundsConstrained ({ 0, 0, 4000, 4000 });
+    EXPECT_EQ (editor->getWidth(), 1715);
+}
+
+TEST (EditorWindow, ContentIsTheCanvasScaledByWidth)
+{
+    QuorvelVCABrommelAudioProcessor p;
+    auto editor = openEditor (p);
+    auto& content = A::content (*editor);
+
+    EXPECT_EQ (content.getParentComponent(), editor.get());
+    EXPECT_TRUE (content.painter != nullptr);
+
+    for (int w : { 735, 980, 1715 })
+    {
+        editor->setSize (w, juce::roundToInt (w * 524.0 / 980.0));
+        EXPECT_EQ (content.getBounds(), juce::Rectangle<int> (0, 0, 980, 524));
+        const auto s = (float) w / 980.0f;
+        EXPECT_EQ (content.getTransform(), juce::AffineTransform::scale (s, s));
+        // A canvas point lands at scale times its canvas position in the window.
+        const auto inWindow = editor->getLocalPoint (&content, juce::Point<float> (400.0f, 200.0f));
+        EXPECT_NEAR (inWindow.x, 400.0f * s, 1e-3f);
+        EXPECT_NEAR (inWindow.y, 200.0f * s, 1e-3f);
+    }
+}
+
+TEST (EditorWindow, EveryWidgetHasItsCanvasRectangleInBackToFrontOrder)
+{
+    QuorvelVCABrommelAudioProcessor p;
+    auto editor = openEditor (p);
+    auto& e = *editor;
+    using R = juce::Rectangle<int>;
+
+    struct Expected { juce::Component* c; R bounds; };
+    std::vector<Expected> expected {
+        { &A::vu (e), { 18, 48, 288, 150 } },
+        { &A::scope (e), { 320, 48, 642, 176 } },
+        { &A::tilt (e), { 30, 387, 212, 92 } },
+    };
+
+    const R knobRects[] = { { 18, 272, 118, 104 }, { 136, 272, 118, 104 }, { 254, 272, 118, 104 },
+                            { 372, 272, 118, 104 }, { 490, 272, 118, 104 }, { 608, 272, 118, 104 },
+                            { 726, 272, 118, 104 }, { 844, 272, 118, 104 }, { 726, 381, 118, 104 },
+                            { 844, 381, 118, 104 } };
+    ASSERT_EQ (A::knobs (e).size(), 10u);
+    for (size_t i = 0; i < 10; ++i)
+        expected.push_back ({ A::knobs (e)[i].slider.get(), knobRects[i] });
+
+    ASSERT_EQ (A::strips (e).size(), 2u);
+    expected.push_back ({ A::strips (e)[0].get(), { 274, 407, 196, 50 } });
+    expected.push_back ({ A::strips (e)[1].get(), { 510, 407, 196, 50 } });
+    expected.push_back ({ &A::autoMakeupLamp (e), { 818, 286, 20, 16 } });
+
+    ASSERT_EQ (A::vuLamps (e).size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        expected.push_back ({ A::vuLamps (e)[(size_t) i].get(), { 20 + 96 * i, 202, 92, 20 } });
+
+    const std::pair<LampButton*, R> toolRects[] = {
+        { &A::bypassTool (e), { 18, 9, 76, 28 } }, { &A::aTool (e), { 108, 9, 32, 28 } },
+        { &A::bTool (e), { 144, 9, 32, 28 } },     { &A::copyTool (e), { 190, 9, 74, 28 } },
+        { &A::presetTool (e), { 282, 9, 196, 28 } }, { &A::saveTool (e), { 482, 9, 70, 28 } },
+        { &A::osTool (e), { 566, 9, 72, 28 } },    { &A::undoTool (e), { 894, 9, 32, 28 } },
+        { &A::redoTool (e), { 930, 9, 32, 28 } } };
+    ASSERT_EQ (A::tools (e).size(), 9u);
+    for (size_t i = 0; i < 9; ++i)
+    {
+        EXPECT_EQ (A::tools (e)[i].get(), toolRects[i].first) << "tool " << i;
+        expected.push_back ({ toolRects[i].first, toolRects[i].second });
+    }
+
+    auto& content = A::content (e);
+    ASSERT_EQ (content.getNumChildComponents(), (int) expected.size());
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE ("child " + std::to_string (i));
+        EXPECT_EQ (content.getChildComponent ((int) i), expected[i].c);
+        EXPECT_EQ (expected[i].c->getBounds(), expected[i].bounds);
+        EXPECT_TRUE (expected[i].c->isVisible());
+    }
+
+    // The layout is the same at every window size: only the content's transform changes.
+    e.setSize (1715, 917);
+    for (const auto& x : expected)
+        EXPECT_EQ (x.c->getBounds(), x.bounds);
+}
+
+TEST (EditorWindow, ToolTextsAndLampSettings)
+{
+    QuorvelVCABrommelAudioProcessor p;
+    auto editor = openEditor (p);
+    auto& e = *editor;
+
+    const char* texts[] = { "BYPASS", "A", "B", "COPIAR", "Default", "SALVAR", "OS off", "", "" };
+    for (size_t i = 0; i < 9; ++i)
+    {
+        auto& tool = *A::tools (e)[i];
+        EXPECT_EQ (tool.text, juce::String (texts[i])) << "tool " << i;
+        EXPECT_FLOAT_EQ (tool.fontSize, 11.5f);
+        EXPECT_EQ (tool.colour, juce::Colour (i == 0 ? 0xffc8452au : 0xfff28b30u));
+        EXPECT_EQ (tool.glyph, i == 7 ? 1 : i == 8 ? 2 : 0);
+    }
+
+    EXPECT_EQ (A::autoMakeupLamp (e).text, "A");
+    EXPECT_FLOAT_EQ (A::autoMakeupLamp (e).fontSize, 9.5f);
+    const char* vuTexts[] = { "OUT", "IN", "GR" };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (A::vuLamps (e)[i]->text, juce::String (vuTexts[i]));
+        EXPECT_FLOAT_EQ (A::vuLamps (e)[i]->fontSize, 10.0f);
+    }
+
+    EXPECT_EQ (A::strips (e)[0]->label, "Knee");
+    EXPECT_EQ (A::strips (e)[0]->parameter.getParameterID(), "knee");
+    EXPECT_EQ (A::strips (e)[1]->label, "Auto Release");
+    EXPECT_EQ (A::strips (e)[1]->parameter.getParameterID(), "autorelease");
+}
+
+TEST (EditorWindow, ClickOnAutoMakeupLampRectangleReachesTheLamp)
+{
+    QuorvelVCABrommelAudioProcessor p;
+    auto editor = openEditor (p);
+    auto& e = *editor;
+    e.setVisible (true); // hit-testing only finds visible components
+
+    for (int w : { 735, 980, 1715 })
+    {
+        e.setSize (w, juce::roundToInt (w * 524.0 / 980.0));
+        const auto s = (float) w / 980.0f;
+        // Centre of the lamp's canvas rectangle (818, 286, 20, 16), in window coordinates.
+        const auto hit = e.getComponentAt (juce::Point<float> (828.0f * s, 294.0f * s).roundToInt());
+        EXPECT_EQ (hit, &A::autoMakeupLamp (e)) << "width " << w;
+
+        // Just beside it the Makeup knob takes the click.
+        const auto beside = e.getComponentAt (juce::Point<float> (800.0f * s, 294.0f * s).roundToInt());
+        EXPECT_EQ (beside, A::makeupSlider (e)) << "width " << w;
+    }
+}
+
+TEST (EditorWindow, TimerRunsAtThirtyHertz)
+{
+    QuorvelVCABrommelAudioProcessor p;
+    auto editor = openEditor (p);
+    EXPECT_TRUE (A::isTimerRunning (*editor));
+    EXPECT_EQ (A::timerInterval (*editor), 33);
+}
+
+TEST (EditorWindow, DestructionLeavesProcessorUsableAndNoListenersBehind)
+{
+    QuorvelVCABrommelAudioProcessor p;
+    openEditor (p).reset();
+    // With the editor gone, parameter changes must reach no dangling attachment.
+    for (auto* id : { "bypass", "automakeup", "oversampling", "knee", "threshold" })
+        p.apvts.getParameter (id)->setValueNotifyingHost (1.0f);
+    SUCCEED();
+}
+
+//==============================================================================
+namespace
+{
+    struct KnobCase
+    {
+        const char* label;
+        const char* id;
+        const char* suffix;
+        int decimals;
+        juce::uint32 thumb;
+        double defaultValue;
+        const char* defaultText;
+    };
+
+    class KnobSettings : public ::testing::TestWithParam<KnobCase> {};
+}
+
+TEST_P (KnobSettings, SliderIsConfiguredFromItsRow)
+{
+    QuorvelVCABrommelAudioProcessor p;
+    auto editor = openEditor (p);
+    const auto& k = GetParam();
+    auto& s = A::knob (*editor, k.label);
+
+    EXPECT_EQ (s.getSliderStyle(), juce::Slider::RotaryVerticalDrag);
+    const auto rotary = s.getRotaryParameters();
+    EXPECT_FLOAT_EQ (rotary.startAngleRadians, juce::MathConstants<float>::pi * 1.25f);
+    EXPECT_FLOAT_EQ (rotary.endAngleRadians, juce::MathConstants<float>::pi * 2.75f);
+    EXPECT_TRUE (rotary.stopAtEnd);
+    EXPECT_EQ (s.getTextBoxPosition(), juce::Slider::TextBoxBelow);
+    EXPECT_TRUE (s.isTextBoxEditable());
+    EXPECT_EQ (s.getTextBoxWidth(), 86);
+    EXPECT_EQ (s.getTextBoxHeight(), 15);
+    EXPECT_EQ (s.getNumDecimalPlacesToDisplay(), k.decimals);
+    EXPECT_EQ (s.getTextValueSuffix(), juce::String (k.suffix));
+
+    EXPECT_EQ (s.findColour (juce::Slider::thumbColourId), juce::Colour (k.thumb));
+    EXPECT_EQ (s.findColour (juce::Slider::textBoxTextColourId), juce::Colour (0xffd8d1c0));
+    EXPECT_EQ (s.findColour (juce::Slider::textBoxOutlineColourId), juce::Colour (0x00000000));
+    EXPECT_EQ (s.findColour (juce::Slider::textBoxBackgroundColourId), juce::Colour (0x00000000));
+    EXPECT_EQ (s.findColour (juce::Slider::textBoxHighlightColourId), juce::Colour (0x59f28b30));
+
+    EXPECT_TRUE (s.isDoubleClickReturnEnabled());
+    EXPECT_NEAR (s.getDoubleClickReturnValue(), k.defaultValue, 1e-6);
+    EXPECT_EQ (s.getTextFromValue (s.getValue()), juce::String (k.defaultText));
+    EXPECT_TRUE (s.onDragStart != nullptr);
+
+    // The attachment ties the slider to the parameter of the same row.
+    auto* param = p.apvts.getParameter (k.id);
+    ASSERT_NE (param, nullptr);
+    EXPECT_DOUBLE_EQ (s.getMinimum(), param->getNormalisableRange().start);
+    EXPECT_DOUBLE_EQ (s.getMaximum(), param->getNormalisableRange().end);
+    s.setValue (s.getMaximum(), juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (param->getValue(), 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (TenKnobs, KnobSettings, ::testing::Values (
+    KnobCase { "Thrust",    "thrust",    " %",  0, 0xffc67127, 50.0, "50 %" },
+    KnobCase { "Crest",     "crest",     " %",  0, 0xffc67127, 50.0, "50 %" },
+    KnobCase { "Threshold", "threshold", " dB", 1, 0xffc67127, 0.0,  "0.0 dB" },
+    KnobCase { "Ratio",     "ratio",     ":1",  1, 0xffc67127, 2.0,  "2.0:1" },
+    KnobCase { "Attack",    "attack",    " ms", 1, 0xffc67127, 10.0, "10.0 ms" },
+    KnobCase { "Release",   "release",   " s",  2, 0xffc67127, 0.3,  "0.30 s" },
+    KnobCase { "Makeup",    "gain",      " dB", 1, 0xffc67127, 0.0,  "0.0 dB" },
+    KnobCase { "Mix",       "mix",       " %",  0, 0xffc67127, 100.0, "100 %" },
+    KnobCase { "THD",       "thd",       " %",  0, 0xffc67127, 0.0,  "0 %" },
+    KnobCase { "Output",    "output",    " dB", 1, 0xffc8452a, 0.0,  "0.0 dB" }),
+    [] (const auto& info) { return std::string (info.param.id); });
+
+TEST (Knobs, OnlyTheGainKnobIsTheMakeupSlider)
+{
+    QuorvelVCABrommelAudioProcessor p;
+    auto editor = openEditor (p);
+    EXPECT_EQ (A::makeupSlider (*editor), &A::knob (*editor, "Makeup"));
+    EXPECT_EQ (A::knobs (*editor)[6].slider.get(), A::makeupSlider (*editor));
+}
+
+TEST (Knobs, TypedValueWithOrWithoutSuffixSetsTheParameter)
+{
+    QuorvelVCABrommelAudioProcessor p;
+    auto editor = openEditor (p);
+    auto& s = A::knob (*editor, "Release");
+    EXPECT_NEAR (s.getValueFromText ("1.25 s"), 1.25, 1e-6);
+    EXPECT_NEAR (s.getValueFromText ("0.5"), 0.5, 1e-6);
+}
