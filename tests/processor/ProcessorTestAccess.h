@@ -22,4 +22,14 @@ struct ProcessorTestAccess
     static void stopTimer (Processor& p) { static_cast<juce::Timer&> (p).stopTimer(); }
     static bool isTimerRunning (Processor& p) { return static_cast<juce::Timer&> (p).isTimerRunning(); }
     static void tick (Processor& p) { p.timerCallback(); }
+
+    // Engine state of the signal chain.
+    static float& vcaGain (Processor& p) { return p.vcaGain; }
+    static float& grSmoothedDb (Processor& p) { return p.grSmoothedDb; }
+    static float& lastMeterValue (Processor& p) { return p.lastMeterValue; }
+    static quorvel::LoudnessMatcher& thdMatcher (Processor& p) { return p.thdMatcher; }
+    static bool thdMatcherActive (const Processor& p) { return p.thdMatcherActive; }
+    static int currentOversampling (const Processor& p) { return p.currentOversampling; }
+    static double sampleRate (const Processor& p) { return p.sampleRate; }
+    static float saturationEnvelope (const Processor& p, int channel) { return p.saturationEnvelope[channel]; }
 };
