@@ -65,11 +65,12 @@ namespace editortest
 
     /** A mouse event at a local position of a component, as JUCE's mouse source would send it. */
     inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, int clicks = 1,
-                                     juce::Point<float> downPos = {}, bool dragged = false)
+                                     juce::Point<float> downPos = {}, bool dragged = false,
+                                     int modifiers = juce::ModifierKeys::leftButtonModifier)
     {
         const auto now = juce::Time::getCurrentTime();
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos,
-                                 juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                 juce::ModifierKeys (modifiers),
                                  juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
                                  &c, &c, now, dragged ? downPos : pos, now, clicks, dragged);
     }

@@ -65,19 +65,50 @@ TEST_F (EditorFixture, OneDragThroughManyValuesIsOneUndoStep)
     EXPECT_GT (raw ("threshold"), 5.0f);
 }
 
-TEST_F (EditorFixture, DoubleClickResetIsOneUndoStep)
+TEST_F (EditorFixture, EveryKindOfKnobGestureIsOneUndoStep)
 {
+    struct Gesture { const char* name; std::function<void (juce::Slider&)> apply; float expected; };
+    const Gesture gestures[] = {
+        { "double-click reset", [] (juce::Slider& s) { s.mouseDoubleClick (mouseAt (s, { 59.0f, 40.0f }, 2)); }, 10.0f },
+        { "alt-click reset", [] (juce::Slider& s)
+          {
+              const auto e = mouseAt (s, { 59.0f, 40.0f }, 1, {}, false,
+                                      juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+              s.mouseDown (e);
+              s.mouseUp (e);
+          }, 10.0f },
+        { "typed value", [] (juce::Slider& s)
+          {
+              for (auto* child : s.getChildren())
+                  if (auto* box = dynamic_cast<juce::Label*> (child))
+                      box->setText ("20 ms", juce::sendNotificationSync);
+          }, 20.0f },
+        { "wheel step", [] (juce::Slider& s)
+          {
+              juce::MouseWheelDetails wheel { 0.0f, 0.5f, false, false, false };
+              s.mouseWheelMove (mouseAt (s, { 59.0f, 40.0f }, 0, {}, false, 0), wheel);
+          }, -1.0f },
+    };
+
     auto& attack = A::knob (*editor, "Attack");
-    dragKnob (attack, 4, 10.0f);
-    const float dragged = raw ("attack");
-    ASSERT_NE (dragged, 10.0f);
+    for (const auto& g : gestures)
+    {
+        SCOPED_TRACE (g.name);
+        dragKnob (attack, 4, 10.0f);
+        const float dragged = raw ("attack");
+        ASSERT_NE (dragged, 10.0f);
 
-    attack.mouseDoubleClick (mouseAt (attack, { 59.0f, 40.0f }, 2));
-    flush (p);
-    EXPECT_FLOAT_EQ (raw ("attack"), 10.0f);
+        g.apply (attack);
+        flush (p);
+        if (g.expected >= 0.0f)
+            EXPECT_NEAR (raw ("attack"), g.expected, 1e-4f);
+        EXPECT_NE (raw ("attack"), dragged);
 
-    p.undoManager.undo();
-    EXPECT_NEAR (raw ("attack"), dragged, 1e-4f);
+        p.undoManager.undo();
+        EXPECT_NEAR (raw ("attack"), dragged, 1e-4f);
+        p.undoManager.undo();
+        EXPECT_NEAR (raw ("attack"), 10.0f, 1e-4f) << "the drag before it is a step of its own";
+    }
 }
 
 TEST_F (EditorFixture, BypassThenUndoRestoresBypassOnly)
