@@ -16,6 +16,23 @@
 #include "widgets/TiltReadout.h"
 #include "widgets/VuMeter.h"
 
+/** A vector whose elements are destroyed last first, as plain members are: a widget made
+    after another goes before it. */
+template <typename T>
+class LastFirstVector : public std::vector<T>
+{
+public:
+    LastFirstVector() = default;
+    LastFirstVector (LastFirstVector&&) = default;
+    LastFirstVector& operator= (LastFirstVector&&) = default;
+
+    ~LastFirstVector()
+    {
+        while (! this->empty())
+            this->pop_back();
+    }
+};
+
 /** The plug-in's window. Every widget lives on one content component laid out on a fixed
     980 x 524 canvas; the window scales that component as a whole. */
 class QuorvelVCABrommelAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -83,10 +100,10 @@ private:
     QuorvelVCABrommelAudioProcessor& processorRef;
     BrommelLookAndFeel lnf;
     BrommelContent content;
-    std::vector<Knob> knobs;
-    std::vector<std::unique_ptr<ChoiceStrip>> strips;
-    std::vector<std::unique_ptr<LampButton>> tools;
-    std::vector<std::unique_ptr<LampButton>> vuLamps;
+    LastFirstVector<Knob> knobs;
+    LastFirstVector<std::unique_ptr<ChoiceStrip>> strips;
+    LastFirstVector<std::unique_ptr<LampButton>> tools;
+    LastFirstVector<std::unique_ptr<LampButton>> vuLamps;
     LampButton* bypassTool = nullptr;
     LampButton* aTool = nullptr;
     LampButton* bTool = nullptr;

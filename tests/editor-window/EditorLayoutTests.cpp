@@ -310,3 +310,29 @@ TEST (Knobs, TypedValueWithOrWithoutSuffixSetsTheParameter)
     EXPECT_NEAR (s.getValueFromText ("1.25 s"), 1.25, 1e-6);
     EXPECT_NEAR (s.getValueFromText ("0.5"), 0.5, 1e-6);
 }
+
+TEST (EditorWindow, WidgetsAreDestroyedInReverseOfConstruction)
+{
+    QuorvelVCABrommelAudioProcessor p;
+    auto editor = openEditor (p);
+    auto& e = *editor;
+
+    struct DeletionLog : juce::ComponentListener
+    {
+        std::vector<juce::Component*> order;
+        void componentBeingDeleted (juce::Component& c) override { order.push_back (&c); }
+    } log;
+
+    std::vector<juce::Component*> expected { &A::tilt (e), &A::vu (e), &A::scope (e), &A::autoMakeupLamp (e) };
+    for (auto it = A::vuLamps (e).rbegin(); it != A::vuLamps (e).rend(); ++it) expected.push_back (it->get());
+    for (auto it = A::tools (e).rbegin(); it != A::tools (e).rend(); ++it) expected.push_back (it->get());
+    for (auto it = A::strips (e).rbegin(); it != A::strips (e).rend(); ++it) expected.push_back (it->get());
+    for (auto it = A::knobs (e).rbegin(); it != A::knobs (e).rend(); ++it) expected.push_back (it->slider.get());
+    expected.push_back (&A::content (e));
+
+    for (auto* c : expected)
+        c->addComponentListener (&log);
+
+    editor.reset();
+    EXPECT_EQ (log.order, expected);
+}
