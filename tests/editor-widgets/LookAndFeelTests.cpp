@@ -293,3 +293,24 @@ TEST (BrommelKnob, FixedSizeCentredOnAreaWidth)
         EXPECT_NEAR (tick10.bounds.getCentre().getDistanceFrom ({ cx, cy }), 0.5f * (1.45f + 1.85f) * u, 0.6f);
     }
 }
+
+TEST (BrommelKnob, PointerTurnsClockwiseWithTheValue)
+{
+    // The pointer bar spans 0.51u..1.01u from the centre along the value angle: down-left at 0,
+    // straight up half-way, down-right (over tick 10) at 1.
+    KnobFixture knob;
+    struct Case { float pos; float degrees; };
+    for (auto c : { Case { 0.0f, -135.0f }, Case { 0.25f, -67.5f }, Case { 0.5f, 0.0f }, Case { 1.0f, 135.0f } })
+    {
+        const auto shapes = knob.recording (c.pos).shapes();
+        const auto mid = shapes.back().bounds.getCentre();
+        EXPECT_NEAR (juce::radiansToDegrees (std::atan2 (mid.x - 59.0f, 52.0f - mid.y)), c.degrees, 0.1f) << c.pos;
+        EXPECT_NEAR (mid.getDistanceFrom ({ 59.0f, 52.0f }), 0.76f * u, 0.05f) << c.pos;
+        EXPECT_TRUE (colourNear (shapes.back().colour(), 0xebd8d1c0));
+    }
+
+    // At 1 the value arc reaches the track's end.
+    const auto img = knob.image (1.0f);
+    const auto end = pixelOnCircle (1.375f * u, endAngle - 0.01f);
+    EXPECT_TRUE (pixelNear (img, end.x, end.y, 0xfff28b30, 24));
+}
