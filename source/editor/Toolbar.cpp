@@ -51,7 +51,7 @@ void QuorvelVCABrommelAudioProcessorEditor::copyToOtherSlot()
 void QuorvelVCABrommelAudioProcessorEditor::stepOversampling()
 {
     auto* choice = dynamic_cast<juce::AudioParameterChoice*> (processorRef.apvts.getParameter ("oversampling"));
-    if (choice == nullptr)
+    if (choice == nullptr || choice->choices.isEmpty())
         return;
 
     processorRef.undoManager.beginNewTransaction();
