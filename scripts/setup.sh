@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-utils
   jalv jackd2 lv2-dev lilv-utils
   sox
+  clang libclang-rt-14-dev   # libFuzzer and the sanitizer runtimes for the fuzz stage
 )
 
 need=()
