@@ -77,12 +77,13 @@ void BrommelHostLayer::process (juce::AudioBuffer<float>& buffer)
 
     if (timerOnAudioTimeline)
     {
-        samplesSinceTick += n;
-        const double tickLength = 0.05 * sampleRate;
+        // Tick k is due once k * 50 ms of audio have passed; counted in whole samples so
+        // that no rounding drift builds up over a long render.
+        timelineSamples += n;
 
-        while (samplesSinceTick >= tickLength)
+        while ((double) (timelineTicks + 1) * sampleRate <= (double) timelineSamples * 20.0)
         {
-            samplesSinceTick -= tickLength;
+            ++timelineTicks;
             tickTimer();
         }
     }
@@ -92,7 +93,8 @@ void BrommelHostLayer::useAudioTimeline()
 {
     static_cast<juce::Timer&> (*proc).stopTimer();
     timerOnAudioTimeline = true;
-    samplesSinceTick = 0.0;
+    timelineSamples = 0;
+    timelineTicks = 0;
 }
 
 void BrommelHostLayer::tickTimer()

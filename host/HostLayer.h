@@ -87,7 +87,8 @@ private:
     float meterTap = 0.0f;
     juce::RangedAudioParameter* meterParameter = nullptr;
     bool timerOnAudioTimeline = false;
-    double samplesSinceTick = 0.0;
+    juce::int64 timelineSamples = 0;
+    juce::int64 timelineTicks = 0;
     juce::MidiBuffer midi;
     static thread_local bool inHostParameterChange;
 };

@@ -1,0 +1,433 @@
+// The render tool, run as a child process the way a user runs it: files in, file out,
+// a summary on stdout and one line on stderr for every error.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <regex>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace
+{
+    struct RunResult
+    {
+        int exitCode = -1;
+        std::string out, err;
+    };
+
+    std::string readText (const juce::File& f)
+    {
+        std::ifstream in (f.getFullPathName().toStdString(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    /** Runs the tool in `cwd` with stdout and stderr kept apart. A file size limit, when
+        given, applies to the child only (it is lifted again once the child has ended). */
+    RunResult runRender (const std::vector<std::string>& args, const juce::File& cwd, rlim_t fileSizeLimit = 0)
+    {
+        const auto outFile = cwd.getSiblingFile (cwd.getFileName() + ".stdout");
+        const auto errFile = cwd.getSiblingFile (cwd.getFileName() + ".stderr");
+
+        std::vector<std::string> all { BROMMEL_RENDER_TOOL };
+        all.insert (all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np (&actions, cwd.getFullPathName().toRawUTF8());
+
+        rlimit saved {};
+        void (*savedHandler) (int) = nullptr;
+        if (fileSizeLimit > 0)
+        {
+            getrlimit (RLIMIT_FSIZE, &saved);
+            rlimit limited = saved;
+            limited.rlim_cur = fileSizeLimit;
+            setrlimit (RLIMIT_FSIZE, &limited);
+            savedHandler = std::signal (SIGXFSZ, SIG_IGN); // a write past the limit then fails instead of killing
+        }
+
+        pid_t pid = 0;
+        RunResult result;
+        const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+
+        if (fileSizeLimit > 0)
+        {
+            setrlimit (RLIMIT_FSIZE, &saved);
+            std::signal (SIGXFSZ, savedHandler);
+        }
+
+        if (spawned != 0)
+        {
+            ADD_FAILURE() << "could not start " << argv[0];
+            return result;
+        }
+
+        int status = 0;
+        waitpid (pid, &status, 0);
+        result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        result.out = readText (outFile);
+        result.err = readText (errFile);
+        outFile.deleteFile();
+        errFile.deleteFile();
+        return result;
+    }
+
+    struct Audio
+    {
+        juce::AudioBuffer<float> samples;
+        double rate = 0.0;
+        int bits = 0;
+        bool isFloat = false;
+    };
+
+    void writeWav (const juce::File& f, const juce::AudioBuffer<float>& b, double rate, int bits = 32)
+    {
+        f.deleteFile();
+        auto stream = f.createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) b.getNumChannels(), bits, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()));
+    }
+
+    Audio readWav (const juce::File& f)
+    {
+        Audio a;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (f), true));
+        if (reader == nullptr)
+        {
+            ADD_FAILURE() << "cannot read " << f.getFullPathName();
+            return a;
+        }
+        a.rate = reader->sampleRate;
+        a.bits = (int) reader->bitsPerSample;
+        a.isFloat = reader->usesFloatingPointData;
+        a.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&a.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+        return a;
+    }
+
+    juce::AudioBuffer<float> noise (int channels, int n, float amplitude, juce::int64 seed)
+    {
+        juce::Random r (seed);
+        juce::AudioBuffer<float> b (channels, n);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < n; ++i)
+                b.setSample (ch, i, amplitude * (r.nextFloat() * 2.0f - 1.0f));
+        return b;
+    }
+
+    /** Drum-like bursts over a quiet tone: enough for the compressor to act on. */
+    juce::AudioBuffer<float> bursts (int channels, int n, double rate)
+    {
+        juce::AudioBuffer<float> b (channels, n);
+        const int period = (int) (0.25 * rate);
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = (i % period) / rate;
+            const double v = 0.8 * std::exp (-t / 0.08) * std::sin (2.0 * juce::MathConstants<double>::pi * 90.0 * t)
+                           + 0.05 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate);
+            for (int ch = 0; ch < channels; ++ch)
+                b.setSample (ch, i, (float) v);
+        }
+        return b;
+    }
+
+    double summaryValue (const std::string& out, const std::string& pattern)
+    {
+        std::smatch m;
+        if (! std::regex_search (out, m, std::regex (pattern)))
+        {
+            ADD_FAILURE() << "no '" << pattern << "' in:\n" << out;
+            return 0.0;
+        }
+        return std::stod (m[1].str());
+    }
+
+    int oversamplerLatency (int exponent)
+    {
+        if (exponent == 0)
+            return 0;
+        juce::dsp::Oversampling<float> os (2, (size_t) exponent, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+        os.initProcessing (512);
+        return juce::roundToInt (os.getLatencyInSamples());
+    }
+
+    void expectSameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float gain = 1.0f, float tolerance = 0.0f)
+    {
+        ASSERT_EQ (a.getNumChannels(), b.getNumChannels());
+        ASSERT_EQ (a.getNumSamples(), b.getNumSamples());
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                ASSERT_NEAR (b.getSample (ch, i), a.getSample (ch, i) * gain, tolerance) << "channel " << ch << " sample " << i;
+    }
+
+    class RenderTool : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brommel-render", "", false);
+            ASSERT_TRUE (dir.createDirectory());
+        }
+
+        void TearDown() override { dir.deleteRecursively(); }
+
+        juce::File file (const char* name) const { return dir.getChildFile (name); }
+
+        juce::StringArray listing() const
+        {
+            juce::StringArray names;
+            for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, false))
+                names.add (f.getFileName());
+            names.sort (false);
+            return names;
+        }
+
+        juce::File dir;
+    };
+}
+
+//==============================================================================
+TEST_F (RenderTool, RendersTheDemoSoThatANewUserSeesItWork)
+{
+    struct Case { std::vector<std::string> args; const char* output; };
+    const Case cases[] = {
+        { {},                                "demo-out.wav" },
+        { { "--demo", "mine.wav" },          "mine.wav" },
+        { { "mine.wav", "--demo", "--block=100" }, "mine.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.output);
+        file (c.output).replaceWithText ("an older file that the render replaces");
+
+        const auto r = runRender (c.args, dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        EXPECT_EQ (r.err, "");
+
+        const auto a = readWav (file (c.output));
+        EXPECT_EQ (a.samples.getNumChannels(), 2);
+        EXPECT_EQ (a.rate, 48000.0);
+        EXPECT_TRUE (a.isFloat);
+        EXPECT_EQ (a.bits, 32);
+        EXPECT_GE (a.samples.getNumSamples(), 48000 * 2);
+
+        // The compressor visibly acts on the demo, and the summary says so.
+        EXPECT_GE (summaryValue (r.out, "largest gain reduction ([0-9.]+) dB"), 3.0);
+        EXPECT_LT (summaryValue (r.out, "rms out (-?[0-9.]+) dBFS"), summaryValue (r.out, "rms in +(-?[0-9.]+) dBFS") - 1.0);
+        EXPECT_NE (r.out.find ("realtime factor"), std::string::npos);
+
+        EXPECT_EQ (listing(), juce::StringArray (c.output)) << "no temporary file is left behind";
+        file (c.output).deleteFile();
+    }
+}
+
+TEST_F (RenderTool, MonoAndStereoFilesKeepTheirShape)
+{
+    // A mono file must come out as the left channel of the same signal rendered in stereo
+    // with both channels equal: the processor treats mono as its left channel.
+    struct Case { double rate; int bits; int block; const char* settings; };
+    const Case cases[] = {
+        { 48000.0, 32, 512,  "oversampling=1" },
+        { 44100.0, 16, 100,  "oversampling=2" },
+        { 96000.0, 24, 4096, "oversampling=0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.rate) + " Hz, " + std::to_string (c.bits) + " bits, " + c.settings);
+        const int n = (int) (1.5 * c.rate) + 17;
+        const auto stereo = bursts (2, n, c.rate);
+        juce::AudioBuffer<float> mono (1, n);
+        mono.copyFrom (0, 0, stereo, 0, 0, n);
+        writeWav (file ("mono.wav"), mono, c.rate, c.bits);
+        writeWav (file ("stereo.wav"), stereo, c.rate, c.bits);
+
+        const std::vector<std::string> common { "threshold=-24", "ratio=4", "thd=60", c.settings, "--block=" + std::to_string (c.block) };
+        auto withFiles = [&] (const char* in, const char* out) { auto v = common; v.insert (v.begin(), { in, out }); return v; };
+
+        const auto rm = runRender (withFiles ("mono.wav", "mono-out.wav"), dir);
+        const auto rs = runRender (withFiles ("stereo.wav", "stereo-out.wav"), dir);
+        ASSERT_EQ (rm.exitCode, 0) << rm.err;
+        ASSERT_EQ (rs.exitCode, 0) << rs.err;
+        EXPECT_NE (rm.out.find ("mono"), std::string::npos);
+        EXPECT_NE (rs.out.find ("stereo"), std::string::npos);
+
+        const auto m = readWav (file ("mono-out.wav"));
+        const auto s = readWav (file ("stereo-out.wav"));
+        ASSERT_EQ (m.samples.getNumChannels(), 1);
+        ASSERT_EQ (s.samples.getNumChannels(), 2);
+        EXPECT_EQ (m.samples.getNumSamples(), n);
+        EXPECT_EQ (s.samples.getNumSamples(), n);
+        EXPECT_EQ (m.rate, c.rate);
+        EXPECT_TRUE (m.isFloat && s.isFloat);
+
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (m.samples.getSample (0, i), s.samples.getSample (0, i)) << "sample " << i;
+
+        EXPECT_GE (summaryValue (rs.out, "largest gain reduction ([0-9.]+) dB"), 3.0);
+    }
+}
+
+TEST_F (RenderTool, LatencyIsCompensatedSoAClickStaysInPlace)
+{
+    // Quiet noise with a click at sample k. At mix 0 the output is the dry signal delayed
+    // by the oversampler's latency; with that latency dropped it is the input, sample for sample.
+    const int n = 6000, k = 1234;
+    auto input = noise (2, n, 0.01f, 99);
+    input.setSample (0, k, 0.9f);
+    input.setSample (1, k, -0.9f);
+    writeWav (file ("click.wav"), input, 48000.0);
+
+    for (int os = 0; os <= 2; ++os)
+        for (int block : { 512, 1, 333 })
+        {
+            SCOPED_TRACE ("oversampling " + std::to_string (os) + ", block " + std::to_string (block));
+            const auto r = runRender ({ "click.wav", "out.wav", "mix=0", "threshold=-40", "thd=100",
+                                        "oversampling=" + std::to_string (os), "--block=" + std::to_string (block) }, dir);
+            ASSERT_EQ (r.exitCode, 0) << r.err;
+            EXPECT_EQ (summaryValue (r.out, "latency ([0-9]+) samples"), oversamplerLatency (os));
+            expectSameAudio (input, readWav (file ("out.wav")).samples);
+        }
+}
+
+TEST_F (RenderTool, ParametersAreTakenInTheirOwnUnits)
+{
+    // At mix 0 the output is the input times the output gain, so each setting has a closed form.
+    const auto input = noise (2, 4000, 0.25f, 5);
+    writeWav (file ("in.wav"), input, 44100.0);
+
+    struct Case { std::vector<std::string> settings; float gain; int latencyOsIndex; };
+    const Case cases[] = {
+        { { "mix=0", "output=-6" },                          std::pow (10.0f, -6.0f / 20.0f),  0 },
+        { { "mix=0", "output=12.5", "oversampling=OS 4x" },  std::pow (10.0f, 12.5f / 20.0f),  2 },
+        { { "mix=0", "output=-18", "oversampling=2x" },      std::pow (10.0f, -18.0f / 20.0f), 1 },
+        { { "mix=0", "output=0", "oversampling=1" },         1.0f,                             1 },
+        // Bypass passes the audio untouched and keeps the latency at 0, whatever else is set.
+        { { "bypass=1", "output=18", "thd=100", "threshold=-50", "oversampling=2" }, 1.0f, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> args { "in.wav", "out.wav" };
+        args.insert (args.end(), c.settings.begin(), c.settings.end());
+        SCOPED_TRACE (c.settings.back());
+
+        const auto r = runRender (args, dir);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+        EXPECT_EQ (summaryValue (r.out, "latency ([0-9]+) samples"), oversamplerLatency (c.latencyOsIndex));
+        expectSameAudio (input, readWav (file ("out.wav")).samples, c.gain, 2.0e-6f);
+    }
+}
+
+TEST_F (RenderTool, AutoMakeupWorksAndRendersAreRepeatable)
+{
+    // The timer runs on the audio timeline, so auto makeup restores the level, the same
+    // way at every run.
+    const double rate = 48000.0;
+    writeWav (file ("in.wav"), bursts (2, (int) (8.0 * rate), rate), rate);
+    const std::vector<std::string> settings { "threshold=-30", "ratio=4" };
+
+    auto render = [&] (const char* out, bool autoMakeup)
+    {
+        std::vector<std::string> args { "in.wav", out, "automakeup=" + std::string (autoMakeup ? "1" : "0") };
+        args.insert (args.end(), settings.begin(), settings.end());
+        return runRender (args, dir);
+    };
+
+    const auto plain = render ("plain.wav", false);
+    const auto first = render ("first.wav", true);
+    const auto second = render ("second.wav", true);
+    ASSERT_EQ (plain.exitCode, 0) << plain.err;
+    ASSERT_EQ (first.exitCode, 0) << first.err;
+    ASSERT_EQ (second.exitCode, 0) << second.err;
+
+    const auto rmsIn = summaryValue (plain.out, "rms in +(-?[0-9.]+) dBFS");
+    const auto rmsPlain = summaryValue (plain.out, "rms out (-?[0-9.]+) dBFS");
+    const auto rmsAuto = summaryValue (first.out, "rms out (-?[0-9.]+) dBFS");
+    EXPECT_LT (rmsPlain, rmsIn - 3.0) << "the settings compress clearly";
+    EXPECT_GT (rmsAuto, rmsPlain + 2.0) << "auto makeup brings the level back up";
+
+    EXPECT_TRUE (file ("first.wav").hasIdenticalContentTo (file ("second.wav")));
+}
+
+//==============================================================================
+TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
+{
+    writeWav (file ("in.wav"), noise (2, 2000, 0.3f, 1), 48000.0);
+    writeWav (file ("three.wav"), noise (3, 2000, 0.3f, 2), 48000.0);
+    file ("text.wav").replaceWithText ("this is not audio");
+    file ("folder").createDirectory();
+    writeWav (file ("long.wav"), noise (2, 48000 * 10, 0.3f, 3), 48000.0);
+
+    struct Case { const char* what; std::vector<std::string> args; rlim_t fileSizeLimit = 0; };
+    const Case cases[] = {
+        { "missing input",            { "nothing.wav", "out.wav" } },
+        { "input is not audio",       { "text.wav", "out.wav" } },
+        { "input is a folder",        { "folder", "out.wav" } },
+        { "three channels",           { "three.wav", "out.wav" } },
+        { "unknown parameter",        { "in.wav", "out.wav", "loudness=3" } },
+        { "meter is no parameter",    { "in.wav", "out.wav", "grmeter=3" } },
+        { "above the range",          { "in.wav", "out.wav", "threshold=15.5" } },
+        { "below the range",          { "in.wav", "out.wav", "ratio=0.5" } },
+        { "not a number",             { "in.wav", "out.wav", "attack=fast" } },
+        { "empty value",              { "in.wav", "out.wav", "release=" } },
+        { "choice index too large",   { "in.wav", "out.wav", "oversampling=3" } },
+        { "choice index not whole",   { "in.wav", "out.wav", "knee=1.5" } },
+        { "unknown choice name",      { "in.wav", "out.wav", "knee=Squishy" } },
+        { "switch value",             { "in.wav", "out.wav", "bypass=2" } },
+        { "block size zero",          { "in.wav", "out.wav", "--block=0" } },
+        { "block size not a number",  { "in.wav", "out.wav", "--block=big" } },
+        { "unknown option",           { "in.wav", "out.wav", "--quality=best" } },
+        { "no output file",           { "in.wav" } },
+        { "too many files",           { "in.wav", "out.wav", "more.wav" } },
+        { "output folder missing",    { "in.wav", "no/such/folder/x.wav" } },
+        { "output is a folder",       { "in.wav", "folder" } },
+        { "disk full while writing",  { "long.wav", "out.wav" }, 256 * 1024 },
+    };
+
+    const std::string original = "the user's earlier render";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        file ("out.wav").replaceWithText (original);
+        const auto before = listing();
+
+        const auto r = runRender (c.args, dir, c.fileSizeLimit);
+
+        EXPECT_NE (r.exitCode, 0);
+        EXPECT_EQ (r.out, "");
+        EXPECT_EQ (std::count (r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ (r.err.rfind ("render: error: ", 0), 0u) << r.err;
+        EXPECT_EQ (r.err.back(), '\n');
+        EXPECT_EQ (readText (file ("out.wav")), original);
+        EXPECT_EQ (listing(), before) << "no temporary file is left behind";
+    }
+}
