@@ -1,0 +1,239 @@
+// What the chain does to the signal: compared with closed-form values at chosen moments.
+
+#include <gtest/gtest.h>
+
+#include "ChainTestSupport.h"
+#include "dsp/SaturationCurve.h"
+
+using namespace chaintest;
+
+namespace
+{
+    /** An oversampler built the way the processor's are, to compute what pure up- and
+        down-sampling does to a signal. */
+    std::unique_ptr<juce::dsp::Oversampling<float>> makeReferenceOversampler (int exponent, int blockSize)
+    {
+        auto os = std::make_unique<juce::dsp::Oversampling<float>> (
+            2, (size_t) exponent, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+        os->initProcessing ((size_t) blockSize);
+        os->reset();
+        return os;
+    }
+}
+
+// Ratio 1, THD 0, mix 100 %, no makeup, 0 dB output: every stage is an exact identity,
+// so the output is the input after the oversampler's up- and down-sampling alone.
+TEST (ChainSignal, NeutralSettingsOnlyResample)
+{
+    for (int exponent : { 0, 1, 2 })
+    {
+        Engine e;
+        setNeutral (e);
+        e.set ("oversampling", (float) exponent);
+        e.set ("thrust", 80.0f);
+
+        const auto in = noise (2, 3 * 512, 0.8f);
+        const auto out = e.render (in);
+
+        auto reference = makeReferenceOversampler (exponent, 512);
+        auto expected = in;
+        for (int start = 0; start < (int) in[0].size(); start += 512)
+        {
+            float* chans[2] = { expected[0].data() + start, expected[1].data() + start };
+            juce::dsp::AudioBlock<float> block (chans, 2, 512);
+            reference->processSamplesUp (block);
+            reference->processSamplesDown (block);
+        }
+
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = 0; i < in[0].size(); ++i)
+                ASSERT_EQ (out[(size_t) c][i], expected[(size_t) c][i]) << "factor " << (1 << exponent) << " channel " << c << " sample " << i;
+
+        if (exponent == 0)
+            EXPECT_EQ (out, in);
+    }
+}
+
+// A steady level through the saturation stage at "OS off" with no tilt: once the
+// envelope has settled on |p| the output is x(1-t) + w t with
+// w = p g^2 + s (1 - g), g = min(T(d|p|)/(d|p|), 1), s = T(d p)/d, d = 1 + 3t.
+TEST (ChainSignal, SaturationOfASteadyLevel)
+{
+    struct Case { float thdPercent, level; };
+    const Case cases[] = { { 100.0f, 0.02f }, { 100.0f, 0.1f }, { 100.0f, 0.5f }, { 50.0f, 0.1f }, { 100.0f, -0.3f }, { 30.0f, 2.0f } };
+    const float preGain[2] = { 0.9678f, 1.0333f };
+
+    for (const auto& c : cases)
+    {
+        Engine e;
+        setNeutral (e);
+        e.set ("thrust", 0.0f);
+        e.set ("thd", c.thdPercent);
+
+        const auto out = e.renderConstant (2, 4800, c.level);
+
+        const float t = c.thdPercent * 0.01f;
+        const double d = 1.0f + 3.0f * t;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float p = preGain[ch] * c.level;
+            const double v = std::abs (p);
+            const auto g = (float) std::min (quorvel::trafoCurve (d * v) / d / v, 1.0);
+            const auto s = (float) (quorvel::trafoCurve (d * p) / d);
+            const float w = p * g * g + s * (1.0f - g);
+            const float expected = c.level * (1.0f - t) + w * t;
+
+            EXPECT_NEAR (out[(size_t) ch].back(), expected, 2e-6f) << "THD " << c.thdPercent << " level " << c.level << " channel " << ch;
+        }
+    }
+}
+
+// Static curve of the gain computer: a steady level "over" dB above the threshold,
+// after the ballistics have settled, is reduced by (1 - 1/ratio) x, with x the knee's
+// output for that over.
+TEST (ChainSignal, KneeCurves)
+{
+    struct Case { int knee; float ratio, overDb, x; };
+    const Case cases[] = {
+        { 0, 2.0f, -7.0f, 0.0f }, { 0, 2.0f, -6.0f, 0.0f }, { 0, 2.0f, -3.0f, 0.375f }, { 0, 2.0f, 0.0f, 1.5f },
+        { 0, 2.0f, 3.0f, 3.375f }, { 0, 2.0f, 6.0f, 6.0f }, { 0, 2.0f, 10.0f, 10.0f },
+        { 1, 2.0f, -3.0f, 0.0f }, { 1, 2.0f, 0.0f, 0.75f }, { 1, 2.0f, 2.0f, 25.0f / 12.0f }, { 1, 4.0f, 3.0f, 3.0f },
+        { 2, 10.0f, -1.0f, 0.0f }, { 2, 10.0f, 0.0f, 0.0f }, { 2, 10.0f, 10.0f, 10.0f },
+    };
+    constexpr float threshold = -20.0f;
+
+    for (const auto& c : cases)
+    {
+        Engine e;
+        setNeutral (e);
+        e.set ("thrust", 0.0f);
+        e.set ("knee", (float) c.knee);
+        e.set ("ratio", c.ratio);
+        e.set ("threshold", threshold);
+        e.set ("attack", 1.0f);
+
+        const float level = dbToGain (threshold + c.overDb);
+        const auto out = e.renderConstant (2, 9600, level);
+
+        const double gainDb = 20.0 * std::log10 (out[0].back() / level);
+        EXPECT_NEAR (gainDb, -(1.0 - 1.0 / c.ratio) * c.x, 0.002) << "knee " << c.knee << " over " << c.overDb;
+        EXPECT_EQ (out[0].back(), out[1].back());
+    }
+}
+
+// Silence asks for no reduction, so a reduced gain recovers. With "Dual" the
+// coefficient blends the user's release and the 40 ms release by t = gap / 6 dB.
+TEST (ChainSignal, ReleaseCoefficientBlend)
+{
+    struct Case { bool dual; float gapDb, t; };
+    const Case cases[] = { { true, 3.0f, 0.5f }, { true, 1.5f, 0.25f }, { true, 6.0f, 1.0f },
+                           { true, 12.0f, 1.0f }, { false, 3.0f, 0.0f }, { false, 12.0f, 0.0f } };
+    const double fs = 48000.0;
+    const double userRelease = std::exp (-1.0 / (1.0 * fs));
+    const double fastRelease = std::exp (-1.0 / (0.04 * fs));
+
+    for (const auto& c : cases)
+    {
+        Engine e;
+        setNeutral (e);
+        e.set ("ratio", 4.0f);
+        e.set ("release", 1.0f);
+        e.set ("autorelease", c.dual ? 1.0f : 0.0f);
+        e.renderConstant (2, 16, 0.0f);
+
+        const float g0 = dbToGain (-c.gapDb);
+        Access::vcaGain (e.p) = g0;
+        e.renderConstant (2, 1, 0.0f);
+        const float g1 = Access::vcaGain (e.p);
+
+        // g1 = 1 + (g0 - 1) coeff
+        const double coeff = (1.0 - g1) / (1.0 - g0);
+        const double t = (coeff - userRelease) / (fastRelease - userRelease);
+        EXPECT_NEAR (t, c.t, 0.003) << (c.dual ? "Dual " : "Manual ") << c.gapDb << " dB";
+    }
+}
+
+// A full-scale step after silence: the peak envelope takes it at once, the gain moves
+// towards its target with the attack coefficient, the block's peak reduction is the
+// unsmoothed one and the meter's smoothed reduction rises with its 3 ms coefficient.
+TEST (ChainSignal, AttackStepFromSilence)
+{
+    Engine e;
+    setNeutral (e);
+    e.set ("thrust", 0.0f);
+    e.set ("crest", 0.0f);
+    e.set ("knee", 2.0f);
+    e.set ("ratio", 10.0f);
+    e.set ("threshold", -20.0f);
+    e.set ("attack", 5.0f);
+    e.renderConstant (2, 64, 0.0f);
+    e.p.grPeakDb = 0.0f;
+
+    const auto out = e.renderConstant (2, 1, 1.0f);
+
+    const double fs = 48000.0;
+    const double target = std::pow (10.0, -18.0 / 20.0); // 20 dB over at 10:1
+    const double attack = std::exp (-1.0 / (0.005 * fs));
+    const double g1 = target + (1.0 - target) * attack;
+    const double grDb = -20.0 * std::log10 (g1);
+
+    EXPECT_NEAR (Access::vcaGain (e.p), g1, 2e-6);
+    EXPECT_NEAR (out[0][0], g1, 2e-6);
+    EXPECT_NEAR (e.p.grPeakDb.load(), grDb, 1e-4);
+    EXPECT_NEAR (Access::grSmoothedDb (e.p), grDb * (1.0 - std::exp (-1.0 / (0.003 * fs))), 1e-5);
+}
+
+// Mix 0 %: the dry input delayed by the oversampler's latency, times the output gain.
+TEST (ChainSignal, MixZeroIsTheDelayedDryInput)
+{
+    for (int exponent : { 0, 1, 2 })
+        for (float outputDb : { 0.0f, -6.0f, 18.0f })
+        {
+            Engine e;
+            e.set ("mix", 0.0f);
+            e.set ("thd", 100.0f);
+            e.set ("threshold", -40.0f);
+            e.set ("output", outputDb);
+            e.set ("oversampling", (float) exponent);
+
+            const auto in = noise (2, 3 * 512, 0.5f);
+            const auto out = e.render (in);
+
+            const int latency = e.p.getLatencySamples();
+            const int expectedLatency = juce::roundToInt (makeReferenceOversampler (exponent, 512)->getLatencyInSamples());
+            EXPECT_EQ (latency, expectedLatency);
+            if (exponent > 0)
+                EXPECT_GT (latency, 0);
+
+            const float outputGain = dbToGain (outputDb);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < (int) in[0].size(); ++i)
+                {
+                    const float dry = i < latency ? 0.0f : in[(size_t) c][(size_t) (i - latency)];
+                    ASSERT_FLOAT_EQ (out[(size_t) c][(size_t) i], dry * outputGain)
+                        << "factor " << (1 << exponent) << " output " << outputDb << " channel " << c << " sample " << i;
+                }
+        }
+}
+
+// Output gain and makeup are linear factors on the wet signal, primed to their targets.
+TEST (ChainSignal, MakeupAndOutputScaleTheWetSignal)
+{
+    struct Case { float makeupDb, outputDb; };
+    const Case cases[] = { { 6.0f, 0.0f }, { 0.0f, -18.0f }, { 24.0f, -12.5f } };
+
+    for (const auto& c : cases)
+    {
+        Engine e;
+        setNeutral (e);
+        e.set ("gain", c.makeupDb);
+        e.set ("output", c.outputDb);
+
+        const auto in = noise (2, 1024, 0.01f);
+        const auto out = e.render (in);
+        const float expectedGain = dbToGain (c.makeupDb) * dbToGain (c.outputDb);
+
+        for (size_t i = 0; i < in[0].size(); ++i)
+            ASSERT_NEAR (out[0][i], in[0][i] * expectedGain, 1e-6f * expectedGain) << c.makeupDb << " / " << c.outputDb;
+    }
+}
