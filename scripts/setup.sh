@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth x11-utils
-  jalv jackd2 lv2-dev lilv-utils
+  jalv jackd2 lv2-dev lilv-utils liblilv-dev
   sox
   clang libclang-rt-14-dev   # libFuzzer and the sanitizer runtimes for the fuzz stage
 )

@@ -94,7 +94,32 @@ bool QuorvelVCABrommelAudioProcessor::acceptsMidi() const { return false; }
 bool QuorvelVCABrommelAudioProcessor::producesMidi() const { return false; }
 bool QuorvelVCABrommelAudioProcessor::isMidiEffect() const { return false; }
 
-juce::AudioProcessorParameter* QuorvelVCABrommelAudioProcessor::getBypassParameter() const { return bypassParam; }
+juce::AudioProcessorParameter* QuorvelVCABrommelAudioProcessor::getBypassParameter() const
+{
+    // JUCE's LV2 client writes the bypass parameter from the host's "enabled" port before
+    // every block, which would undo a BYPASS press or an automated "Bypass" at once. Under
+    // LV2 "bypass" is therefore an ordinary parameter, and the enabled port reaches us
+    // through processBlockBypassed instead.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
+
+    return bypassParam;
+}
+
+void QuorvelVCABrommelAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    const int chans = buffer.getNumChannels();
+
+    if (n <= 0 || chans <= 0)
+        return;
+
+    const float* L = buffer.getReadPointer (0);
+    const float* R = chans >= 2 ? buffer.getReadPointer (1) : L;
+    processBypassed (L, R, n, chans);
+}
 
 juce::AudioProcessorEditor* QuorvelVCABrommelAudioProcessor::createEditor()
 {

@@ -1,0 +1,150 @@
+#pragma once
+
+// Reads a built LV2 bundle the way LV2 hosts do, through lilv, so the tests see the
+// parameters, ranges and scale points exactly as a host would.
+
+#include <lilv/lilv.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class Lv2Turtle
+{
+public:
+    struct ScalePoint
+    {
+        std::string label;
+        float value = 0.0f;
+    };
+
+    /** bundleDir: the folder "<name>.lv2"; pluginUri: the plug-in's URI. */
+    Lv2Turtle (const std::string& bundleDir, const std::string& pluginUri)
+    {
+        world = lilv_world_new();
+
+        auto dir = bundleDir;
+        if (dir.empty() || dir.back() != '/')
+            dir += '/';
+
+        LilvNode* bundle = lilv_new_file_uri (world, nullptr, dir.c_str());
+        lilv_world_load_bundle (world, bundle);
+        lilv_node_free (bundle);
+
+        uri = lilv_new_uri (world, pluginUri.c_str());
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+
+        if (plugin != nullptr)
+            lilv_world_load_resource (world, uri); // the plug-in's data files (dsp.ttl)
+
+        scalePointKey = lilv_new_uri (world, LILV_NS_LV2 "scalePoint");
+        labelKey      = lilv_new_uri (world, LILV_NS_RDFS "label");
+        valueKey      = lilv_new_uri (world, LILV_NS_RDF "value");
+        defaultKey    = lilv_new_uri (world, LILV_NS_LV2 "default");
+        minimumKey    = lilv_new_uri (world, LILV_NS_LV2 "minimum");
+        maximumKey    = lilv_new_uri (world, LILV_NS_LV2 "maximum");
+        parameterType = lilv_new_uri (world, LILV_NS_LV2 "Parameter");
+        typeKey       = lilv_new_uri (world, LILV_NS_RDF "type");
+    }
+
+    ~Lv2Turtle()
+    {
+        for (auto* n : { uri, scalePointKey, labelKey, valueKey, defaultKey, minimumKey, maximumKey, parameterType, typeKey })
+            lilv_node_free (n);
+
+        lilv_world_free (world);
+    }
+
+    Lv2Turtle (const Lv2Turtle&) = delete;
+    Lv2Turtle& operator= (const Lv2Turtle&) = delete;
+
+    bool hasPlugin() const noexcept { return plugin != nullptr; }
+
+    /** JUCE names each parameter "<plug-in URI>:<parameter ID>". */
+    std::string parameterUri (const std::string& id) const
+    {
+        return std::string (lilv_node_as_uri (uri)) + ":" + id;
+    }
+
+    bool isParameter (const std::string& id) const
+    {
+        Node subject (world, parameterUri (id));
+        return lilv_world_ask (world, subject.node, typeKey, parameterType);
+    }
+
+    /** The parameter's scale points, in no particular order (RDF keeps none). */
+    std::vector<ScalePoint> scalePoints (const std::string& id) const
+    {
+        std::vector<ScalePoint> result;
+        Node subject (world, parameterUri (id));
+        LilvNodes* points = lilv_world_find_nodes (world, subject.node, scalePointKey, nullptr);
+
+        LILV_FOREACH (nodes, it, points)
+        {
+            const LilvNode* point = lilv_nodes_get (points, it);
+            LilvNode* label = lilv_world_get (world, point, labelKey, nullptr);
+            LilvNode* value = lilv_world_get (world, point, valueKey, nullptr);
+
+            ScalePoint sp;
+            sp.label = label != nullptr ? lilv_node_as_string (label) : "";
+            sp.value = value != nullptr ? lilv_node_as_float (value) : -1.0e9f;
+            result.push_back (sp);
+
+            lilv_node_free (label);
+            lilv_node_free (value);
+        }
+
+        lilv_nodes_free (points);
+        return result;
+    }
+
+    std::optional<float> defaultValue (const std::string& id) const { return number (id, defaultKey); }
+    std::optional<float> minimum (const std::string& id) const      { return number (id, minimumKey); }
+    std::optional<float> maximum (const std::string& id) const      { return number (id, maximumKey); }
+
+    /** The control symbol a lilv-based host (jalv) derives for the parameter. */
+    std::string hostSymbol (const std::string& id) const
+    {
+        Node subject (world, parameterUri (id));
+        LilvNode* sym = lilv_world_get_symbol (world, subject.node);
+        std::string s = sym != nullptr ? lilv_node_as_string (sym) : "";
+        lilv_node_free (sym);
+        return s;
+    }
+
+private:
+    struct Node
+    {
+        Node (LilvWorld* w, const std::string& u) : node (lilv_new_uri (w, u.c_str())) {}
+        ~Node() { lilv_node_free (node); }
+        LilvNode* node;
+    };
+
+    std::optional<float> number (const std::string& id, const LilvNode* key) const
+    {
+        Node subject (world, parameterUri (id));
+        LilvNode* v = lilv_world_get (world, subject.node, key, nullptr);
+
+        if (v == nullptr)
+            return std::nullopt;
+
+        std::optional<float> result;
+        if (lilv_node_is_float (v) || lilv_node_is_int (v))
+            result = lilv_node_as_float (v);
+
+        lilv_node_free (v);
+        return result;
+    }
+
+    LilvWorld* world = nullptr;
+    LilvNode* uri = nullptr;
+    const LilvPlugin* plugin = nullptr;
+    LilvNode* scalePointKey = nullptr;
+    LilvNode* labelKey = nullptr;
+    LilvNode* valueKey = nullptr;
+    LilvNode* defaultKey = nullptr;
+    LilvNode* minimumKey = nullptr;
+    LilvNode* maximumKey = nullptr;
+    LilvNode* parameterType = nullptr;
+    LilvNode* typeKey = nullptr;
+};

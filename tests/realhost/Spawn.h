@@ -1,0 +1,137 @@
+#pragma once
+
+// Child processes for the real-host tests (jackd, jalv). Each child runs in a process
+// group of its own, so stopping it also stops whatever it started (xvfb-run's X
+// server), and the destructor always stops it: a failing test leaves nothing behind.
+
+#include <juce_core/juce_core.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+class Spawned
+{
+public:
+    /** Starts argv[0] (searched in PATH) with its output going to logFile. */
+    Spawned (const std::vector<std::string>& argv, const std::string& logFile)
+    {
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back (const_cast<char*> (a.c_str()));
+        args.push_back (nullptr);
+
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::setpgid (0, 0);
+            const int devNull = ::open ("/dev/null", O_RDONLY);
+            const int log = ::open (logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2 (devNull, 0);
+            ::dup2 (log, 1);
+            ::dup2 (log, 2);
+            ::execvp (args[0], args.data());
+            ::_exit (127);
+        }
+
+        if (pid > 0)
+            ::setpgid (pid, pid); // also from here, so the group exists before we ever signal it
+    }
+
+    ~Spawned() { stop(); }
+
+    Spawned (const Spawned&) = delete;
+    Spawned& operator= (const Spawned&) = delete;
+
+    bool started() const noexcept { return pid > 0; }
+
+    bool isRunning()
+    {
+        if (pid <= 0)
+            return false;
+
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) == pid)
+        {
+            ::kill (-pid, SIGKILL); // anything the child left behind in its group
+            pid = -1;
+            return false;
+        }
+        return true;
+    }
+
+    /** SIGTERM to the whole group, SIGKILL after a grace period. */
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+
+        ::kill (-pid, SIGTERM);
+
+        for (int i = 0; i < 50; ++i)
+        {
+            int status = 0;
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                ::kill (-pid, SIGKILL);
+                pid = -1;
+                return;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+
+        ::kill (-pid, SIGKILL);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        pid = -1;
+    }
+
+private:
+    pid_t pid = -1;
+};
+
+/** Runs a short command to its end; returns its exit code and output (-1 on timeout). */
+inline std::pair<int, juce::String> runCommand (const juce::StringArray& argv, int timeoutMs = 10000)
+{
+    juce::ChildProcess child;
+    if (! child.start (argv, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, {} };
+
+    const auto output = child.readAllProcessOutput();
+    if (! child.waitForProcessToFinish (timeoutMs))
+    {
+        child.kill();
+        return { -1, output };
+    }
+    return { (int) child.getExitCode(), output };
+}
+
+/** Sets an environment variable for the lifetime of the object. */
+class ScopedEnv
+{
+public:
+    ScopedEnv (const char* nameIn, const std::string& value) : name (nameIn)
+    {
+        if (const char* old = std::getenv (name))
+            previous = old, hadPrevious = true;
+        ::setenv (name, value.c_str(), 1);
+    }
+
+    ~ScopedEnv()
+    {
+        if (hadPrevious)
+            ::setenv (name, previous.c_str(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::string previous;
+    bool hadPrevious = false;
+};
