@@ -2,7 +2,10 @@
 
 #include "PluginProcessor.h"
 
+#include "dsp/ChainKernels.h"
+#include "dsp/FastMath.h"
 #include "dsp/SaturationCurve.h"
+#include "dsp/StereoTilt.h"
 
 #include <cmath>
 
@@ -20,6 +23,9 @@ namespace
 
     // Left and right pre-gains of the saturation stage; they differ on purpose.
     constexpr float satPreGain[2] = { 0.9678f, 1.0333f };
+
+    // Samples per chunk of the block loops; the chunk's intermediate values live on the stack.
+    constexpr int chunkSize = 64;
 }
 
 //==============================================================================
@@ -243,77 +249,116 @@ void QuorvelVCABrommelAudioProcessor::selectOversampler (int osIndex)
 
 //==============================================================================
 // Pass 1: tilted side-chain, peak/RMS detector, soft-knee gain computer, ballistics.
+//
+// The block is worked through in chunks: a serial loop runs the tilt and the two
+// detector envelopes, the levels in dB and the gain computer's targets follow for the
+// whole chunk at once (they depend only on the envelopes), then a serial loop runs the
+// ballistics, and the gain reduction in dB is again computed for the whole chunk.
 void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const float* R, int n, BlockValues& bv)
 {
     float* wetL = wetBuffer.getWritePointer (0);
     float* wetR = wetBuffer.getWritePointer (1);
 
-    const float W = bv.kneeWidthDb;
-    const float slope = 1.0f - 1.0f / bv.ratio;
+    quorvel::chain::GainComputerValues gc;
+    gc.threshold = bv.threshold;
+    gc.slope = 1.0f - 1.0f / bv.ratio;
+    gc.kneeWidthDb = bv.kneeWidthDb;
+    gc.crestAmount = bv.crestAmount;
+
+    const float detectorCoeff = bv.detectorCoeff;
     const float msCoeff = 1.0f - bv.detectorCoeff;
     const float grRiseAlpha = 1.0f - std::exp (bv.grRiseExponent);
     const float grFallAlpha = 1.0f - std::exp (bv.grFallExponent);
+    const float makeupTarget = bv.makeupTarget;
+    const float smoothingAlpha = bv.smoothingAlpha;
+    const float attackCoeff = bv.attackCoeff;
+    const float releaseCoeff = bv.releaseCoeff;
+    const float fastReleaseCoeff = bv.fastReleaseCoeff;
+    const bool dualRelease = bv.dualRelease;
     float blockMaxGrDb = 0.0f;
 
-    for (int i = 0; i < n; ++i)
+    quorvel::StereoTilt tilt (bv.sidechainTilt, sidechainTiltState);
+    float peak = peakEnvelope;
+    float meanSquare = meanSquareEnvelope;
+    float makeup = makeupSmoothed;
+    float g = vcaGain;
+    float grSmoothed = grSmoothedDb;
+
+    alignas (16) float makeupAt[chunkSize], peakAt[chunkSize], meanSquareAt[chunkSize];
+    alignas (16) float targetDbAt[chunkSize], targetAt[chunkSize], gainAt[chunkSize], grDbAt[chunkSize];
+
+    for (int start = 0; start < n; start += chunkSize)
     {
-        const float l = L[i];
-        const float r = R[i];
+        const int len = std::min (chunkSize, n - start);
+        const float* l = L + start;
+        const float* r = R + start;
 
-        makeupSmoothed += (bv.makeupTarget - makeupSmoothed) * bv.smoothingAlpha;
-
-        const float sL = sidechainTiltState[0].process (bv.sidechainTilt, l);
-        const float sR = sidechainTiltState[1].process (bv.sidechainTilt, r);
-        const float det = (std::abs (sL) + std::abs (sR)) * 0.5f + 1.0e-9f;
-
-        peakEnvelope = std::max (peakEnvelope * bv.detectorCoeff, det);
-        meanSquareEnvelope += (det * det - meanSquareEnvelope) * msCoeff;
-
-        const float peakDb = 20.0f * std::log10 (std::max (peakEnvelope, 1.0e-9f));
-        const float rmsDb = 20.0f * std::log10 (std::max (std::sqrt (meanSquareEnvelope), 1.0e-9f));
-        const float levelDb = peakDb * (1.0f - bv.crestAmount) + rmsDb * bv.crestAmount;
-        const float over = levelDb - bv.threshold;
-
-        float x;
-        if (W <= 0.0f)                 x = std::max (over, 0.0f);
-        else if (over <= -W / 2.0f)    x = 0.0f;
-        else if (over >= W / 2.0f)     x = over;
-        else                           x = (over + W / 2.0f) * (over + W / 2.0f) / (2.0f * W);
-
-        const float targetDb = -slope * x;
-        const float target = std::pow (10.0f, targetDb / 20.0f);
-
-        float g = vcaGain;
-        float coeff;
-        if (g > target)
+        for (int i = 0; i < len; ++i)
         {
-            coeff = bv.attackCoeff;
-        }
-        else if (bv.dualRelease)
-        {
-            float t = (-20.0f * std::log10 (std::max (g, 1.0e-9f)) + targetDb) / 6.0f;
-            t = t < 0.0f ? 0.0f : std::min (t, 1.0f);
-            coeff = (1.0f - t) * bv.releaseCoeff + t * bv.fastReleaseCoeff;
-        }
-        else
-        {
-            coeff = bv.releaseCoeff;
+            makeup += (makeupTarget - makeup) * smoothingAlpha;
+            makeupAt[i] = makeup;
+
+            float sL = l[i], sR = r[i];
+            tilt.process (sL, sR);
+            const float det = (std::abs (sL) + std::abs (sR)) * 0.5f + 1.0e-9f;
+
+            peak = std::max (peak * detectorCoeff, det);
+            meanSquare += (det * det - meanSquare) * msCoeff;
+            peakAt[i] = peak;
+            meanSquareAt[i] = meanSquare;
         }
 
-        g = target + (g - target) * coeff;
-        vcaGain = g;
+        quorvel::chain::gainTargets (gc, peakAt, meanSquareAt, len, targetDbAt, targetAt);
 
-        const float grDb = std::max (-20.0f * std::log10 (std::max (g, 1.0e-7f)), 0.0f);
-        grSmoothedDb += (grDb - grSmoothedDb) * (grDb > grSmoothedDb ? grRiseAlpha : grFallAlpha);
-        blockMaxGrDb = std::max (blockMaxGrDb, grDb);
+        for (int i = 0; i < len; ++i)
+        {
+            const float target = targetAt[i];
+            float coeff;
+            if (g > target)
+            {
+                coeff = attackCoeff;
+            }
+            else if (dualRelease)
+            {
+                float t = (-20.0f * quorvel::fastmath::log10 (std::max (g, 1.0e-9f)) + targetDbAt[i]) / 6.0f;
+                t = t < 0.0f ? 0.0f : std::min (t, 1.0f);
+                coeff = (1.0f - t) * releaseCoeff + t * fastReleaseCoeff;
+            }
+            else
+            {
+                coeff = releaseCoeff;
+            }
+
+            g = target + (g - target) * coeff;
+            gainAt[i] = g;
+        }
+
+        quorvel::chain::gainReductionDb (gainAt, len, grDbAt);
+
+        for (int i = 0; i < len; ++i)
+        {
+            const float grDb = grDbAt[i];
+            grSmoothed += (grDb - grSmoothed) * (grDb > grSmoothed ? grRiseAlpha : grFallAlpha);
+            blockMaxGrDb = std::max (blockMaxGrDb, grDb);
+        }
 
         if (bv.autoMakeupOn)
-            makeupMatcher.push (l, r, l * g, r * g);
+            for (int i = 0; i < len; ++i)
+                makeupMatcher.push (l[i], r[i], l[i] * gainAt[i], r[i] * gainAt[i]);
 
-        wetL[i] = l * g * makeupSmoothed;
-        wetR[i] = r * g * makeupSmoothed;
+        for (int i = 0; i < len; ++i)
+        {
+            wetL[start + i] = l[i] * gainAt[i] * makeupAt[i];
+            wetR[start + i] = r[i] * gainAt[i] * makeupAt[i];
+        }
     }
 
+    tilt.store (sidechainTiltState);
+    peakEnvelope = peak;
+    meanSquareEnvelope = meanSquare;
+    makeupSmoothed = makeup;
+    vcaGain = g;
+    grSmoothedDb = grSmoothed;
     bv.blockMaxGrDb = blockMaxGrDb;
 }
 
@@ -344,35 +389,59 @@ void QuorvelVCABrommelAudioProcessor::oversampledPass (int n, const BlockValues&
 
 void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int numSamples, const SaturationValues& sv)
 {
-    float* x[2] = { xL, xR };
+    // A serial loop runs the THD smoothing, the tilt and the envelopes; the curve lookups
+    // then run over the chunk, and not at all while the THD amount is exactly 0, where
+    // they would be multiplied by zero.
+    quorvel::StereoTilt tilt (sv.wetTilt, wetTiltState);
+    float thd = thdSmoothed;
+    float envL = saturationEnvelope[0];
+    float envR = saturationEnvelope[1];
+    const float thdTarget = sv.thdTarget;
+    const float thdAlpha = sv.thdAlpha;
+    const float attackCoeff = sv.attackCoeff;
+    const float releaseCoeff = sv.releaseCoeff;
 
-    for (int j = 0; j < numSamples; ++j)
+    alignas (16) float thdAt[chunkSize], preL[chunkSize], preR[chunkSize], envLAt[chunkSize], envRAt[chunkSize];
+
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        thdSmoothed += (sv.thdTarget - thdSmoothed) * sv.thdAlpha;
-        const float drive = 1.0f + 3.0f * thdSmoothed;
+        const int len = std::min (chunkSize, numSamples - start);
+        float* l = xL + start;
+        float* r = xR + start;
+        bool anyThd = false;
 
-        for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < len; ++j)
         {
-            const float in = x[c][j];
-            const float p = satPreGain[c] * in;
-            const float e = std::abs (wetTiltState[c].process (sv.wetTilt, p));
+            thd += (thdTarget - thd) * thdAlpha;
+            thdAt[j] = thd;
+            anyThd |= thd != 0.0f;
 
-            float& env = saturationEnvelope[c];
-            env = e + (env - e) * (env < e ? sv.attackCoeff : sv.releaseCoeff);
+            const float pL = satPreGain[0] * l[j];
+            const float pR = satPreGain[1] * r[j];
+            preL[j] = pL;
+            preR[j] = pR;
 
-            // With no THD the curve's share is multiplied by zero: skip the lookups.
-            if (thdSmoothed == 0.0f)
-                continue;
-
-            const double d = drive;
-            const double v = env;
-            const float g = v <= 0.0001 ? 1.0f
-                                        : (float) std::min (quorvel::trafoCurve (d * v) / d / v, 1.0);
-            const float s = (float) (quorvel::trafoCurve (d * (double) p) / d);
-            const float w = p * g * g + s * (1.0f - g);
-            x[c][j] = in * (1.0f - thdSmoothed) + w * thdSmoothed;
+            float tL = pL, tR = pR;
+            tilt.process (tL, tR);
+            const float eL = std::abs (tL);
+            const float eR = std::abs (tR);
+            envL = eL + (envL - eL) * (envL < eL ? attackCoeff : releaseCoeff);
+            envR = eR + (envR - eR) * (envR < eR ? attackCoeff : releaseCoeff);
+            envLAt[j] = envL;
+            envRAt[j] = envR;
         }
+
+        if (! anyThd)
+            continue;
+
+        quorvel::chain::saturate ({ l, preL, envLAt, thdAt }, len, l);
+        quorvel::chain::saturate ({ r, preR, envRAt, thdAt }, len, r);
     }
+
+    tilt.store (wetTiltState);
+    thdSmoothed = thd;
+    saturationEnvelope[0] = envL;
+    saturationEnvelope[1] = envR;
 }
 
 //==============================================================================

@@ -1,0 +1,88 @@
+#include "ChainKernels.h"
+
+#include "FastMath.h"
+#include "SaturationCurve.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvel::chain
+{
+
+namespace
+{
+    // std::max by value: the same result, without the reference that keeps loops scalar.
+    inline float maxf (float a, float b) noexcept { return a < b ? b : a; }
+}
+
+namespace
+{
+    template <bool hardKnee>
+    void gainTargetsFor (const GainComputerValues& v, const float* peakEnvelope, const float* meanSquareEnvelope,
+                         int n, float* targetDb, float* target) noexcept
+    {
+        const float W = v.kneeWidthDb;
+        const float halfW = W / 2.0f;
+        const float twoW = 2.0f * W;
+        const float peakShare = 1.0f - v.crestAmount;
+        const float rmsShare = v.crestAmount;
+        const float threshold = v.threshold;
+        const float slope = v.slope;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float peakDb = 20.0f * fastmath::log10 (maxf (peakEnvelope[i], 1.0e-9f));
+            const float rmsDb = 20.0f * fastmath::log10 (maxf (std::sqrt (meanSquareEnvelope[i]), 1.0e-9f));
+            const float levelDb = peakDb * peakShare + rmsDb * rmsShare;
+            const float over = levelDb - threshold;
+
+            float x;
+            if constexpr (hardKnee)
+            {
+                x = maxf (over, 0.0f);
+            }
+            else
+            {
+                const float inKnee = (over + halfW) * (over + halfW) / twoW;
+                x = over <= -halfW ? 0.0f : (over >= halfW ? over : inKnee);
+            }
+
+            const float tDb = -slope * x;
+            targetDb[i] = tDb;
+            target[i] = fastmath::exp10 (tDb / 20.0f);
+        }
+    }
+}
+
+void gainTargets (const GainComputerValues& v, const float* peakEnvelope, const float* meanSquareEnvelope,
+                  int n, float* targetDb, float* target) noexcept
+{
+    if (v.kneeWidthDb <= 0.0f)
+        gainTargetsFor<true> (v, peakEnvelope, meanSquareEnvelope, n, targetDb, target);
+    else
+        gainTargetsFor<false> (v, peakEnvelope, meanSquareEnvelope, n, targetDb, target);
+}
+
+void gainReductionDb (const float* gain, int n, float* grDb) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        grDb[i] = maxf (-20.0f * fastmath::log10 (maxf (gain[i], 1.0e-7f)), 0.0f);
+}
+
+void saturate (const SaturationSample& s, int n, float* out) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        const float thd = s.thd[j];
+        const float p = s.preGained[j];
+        const double d = 1.0f + 3.0f * thd;
+        const double v = s.envelope[j];
+
+        const float g = v <= 0.0001 ? 1.0f : (float) std::min (trafoCurve (d * v) / d / v, 1.0);
+        const float c = (float) (trafoCurve (d * (double) p) / d);
+        const float w = p * g * g + c * (1.0f - g);
+        out[j] = thd == 0.0f ? s.in[j] : s.in[j] * (1.0f - thd) + w * thd;
+    }
+}
+
+} // namespace quorvel::chain
