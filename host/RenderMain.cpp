@@ -96,6 +96,10 @@ namespace
             {
                 options.demo = true;
             }
+            else if (arg == "--block")
+            {
+                return Failure { "--block needs a value, e.g. --block=256", exitUsage };
+            }
             else if (arg.startsWith ("--block="))
             {
                 const auto text = arg.fromFirstOccurrenceOf ("=", false, false);
@@ -606,7 +610,7 @@ namespace
                 << "  peak out " << dbfs (outStats.peak) << "   rms out " << dbfs (outStats.rms()) << "\n"
                 << "  largest gain reduction " << juce::String (largestGainReduction, 1) << " dB\n"
                 << "  latency " << std::max (latency, 0) << " samples (compensated)\n"
-                << "  realtime factor " << juce::String (factor, 1) << "x\n";
+                << "  realtime factor " << (source.length > 0 ? juce::String (factor, 1) + "x" : juce::String ("-")) << "\n";
 
         std::fputs (summary.toRawUTF8(), stdout);
         return 0;
