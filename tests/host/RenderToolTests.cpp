@@ -191,7 +191,9 @@ namespace
     protected:
         void SetUp() override
         {
-            dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("brommel-render", "", false);
+            // ctest runs these tests in parallel processes: the folder name must be unique to this one.
+            const auto name = "brommel-render-" + juce::String ((int) getpid()) + "-" + juce::String::toHexString (juce::Random().nextInt64());
+            dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
             ASSERT_TRUE (dir.createDirectory());
         }
 
