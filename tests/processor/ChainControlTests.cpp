@@ -465,3 +465,28 @@ TEST (ChainControl, ChannelHandling)
         EXPECT_EQ (outWide[2], std::vector<float> (2048, 0.25f));
     }
 }
+
+// While it is active and its matcher is ready, the compensation of the saturation stage
+// moves to the matcher's estimate with the 300 ms coefficient; switched off, it glides
+// back to 1 the same way.
+TEST (ChainControl, ThdCompensationGlidesToTheEstimateAndBack)
+{
+    Engine e (48000.0, 4800);
+    setNeutral (e);
+    e.set ("thd", 100.0f);
+    e.set ("automakeup", 1.0f);
+    e.set ("thrust", 0.0f);
+
+    e.render (noise (2, 70 * 4800, 0.9f, 11u)); // seven seconds: ready after 2.3 s, then settled
+    auto& matcher = Access::thdMatcher (e.p);
+    ASSERT_TRUE (matcher.isReady());
+    const float estimate = dbToGain (matcher.getGainDb());
+    EXPECT_GT (matcher.getGainDb(), 0.5f); // the saturated signal is quieter
+    EXPECT_NEAR (Access::thdCompGain (e.p), estimate, 0.01f * estimate);
+
+    e.set ("automakeup", 0.0f);
+    const float before = Access::thdCompGain (e.p);
+    e.renderConstant (2, 4800, 0.0f);
+    const double decay = std::pow (std::exp (-1.0 / (0.3 * 48000.0)), 4800.0);
+    EXPECT_NEAR (Access::thdCompGain (e.p), 1.0 + (before - 1.0) * decay, 1e-4);
+}

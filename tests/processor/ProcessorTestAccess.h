@@ -29,6 +29,7 @@ struct ProcessorTestAccess
     static float& lastMeterValue (Processor& p) { return p.lastMeterValue; }
     static quorvel::LoudnessMatcher& thdMatcher (Processor& p) { return p.thdMatcher; }
     static bool thdMatcherActive (const Processor& p) { return p.thdMatcherActive; }
+    static float& thdCompGain (Processor& p) { return p.thdCompGain; }
     static int currentOversampling (const Processor& p) { return p.currentOversampling; }
     static double sampleRate (const Processor& p) { return p.sampleRate; }
     static float saturationEnvelope (const Processor& p, int channel) { return p.saturationEnvelope[channel]; }
