@@ -10,9 +10,9 @@
 # (1 for a three-way choice) matches the wrong label.
 #
 # A scale point is written only for discrete parameters (choices and switches),
-# whose plain values are the whole numbers minimum..maximum. So the i-th point of
-# a list of n gets minimum + i * (maximum - minimum) / (n - 1). Anything that does
-# not fit that shape stops the build rather than being rewritten by guesswork.
+# whose plain values are the whole numbers minimum..maximum, one point for each.
+# So the i-th point gets minimum + i. Anything that does not fit that shape stops
+# the build rather than being rewritten by guesswork.
 # Running the script twice gives the same file.
 
 cmake_minimum_required(VERSION 3.22)
@@ -75,11 +75,9 @@ while(TRUE)
     if(steps LESS 1)
         message(FATAL_ERROR "FixLv2ScalePoints: ${parameter} has fewer than two scale points")
     endif()
-    math(EXPR remainder "${span} % ${steps}")
-    if(NOT remainder EQUAL 0)
-        message(FATAL_ERROR "FixLv2ScalePoints: ${count} scale points do not divide ${parameter}'s range ${minimum}..${maximum}")
+    if(NOT span EQUAL steps)
+        message(FATAL_ERROR "FixLv2ScalePoints: ${count} scale points do not match ${parameter}'s range ${minimum}..${maximum}")
     endif()
-    math(EXPR stride "${span} / ${steps}")
 
     set(newPoints "")
     set(index 0)
@@ -98,7 +96,7 @@ while(TRUE)
             message(FATAL_ERROR "FixLv2ScalePoints: a scale point value of ${parameter} is not terminated")
         endif()
         string(SUBSTRING "${tail}" ${numberEnd} -1 points)
-        math(EXPR value "${minimum} + ${index} * ${stride}")
+        math(EXPR value "${minimum} + ${index}")
         string(APPEND newPoints "${head}${value}")
         math(EXPR index "${index} + 1")
     endwhile()
