@@ -2,9 +2,31 @@
 
 #include "PluginProcessor.h"
 
+#include <cmath>
+
 namespace
 {
     constexpr int stateHeaderSize = 8; // "VC2!" and the 32-bit length of the XML text
+    constexpr const char* stateType = "PARAMETERS";
+
+    /** A stored "value" of "nan" would pass through the parameter's range unchanged (a NaN
+        survives every clamp) and reach the audio. A value that is not a finite number makes
+        the parameter take its default; every other text converts as the value-tree state
+        converts it. */
+    void replaceNonFiniteValuesWithDefaults (juce::ValueTree tree, juce::AudioProcessorValueTreeState& apvts)
+    {
+        for (auto child : tree)
+        {
+            if (! child.hasType ("PARAM") || ! child.hasProperty ("value"))
+                continue;
+
+            if (std::isfinite ((float) child.getProperty ("value")))
+                continue;
+
+            if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
+                child.setProperty ("value", param->convertFrom0to1 (param->getDefaultValue()), nullptr);
+        }
+    }
 }
 
 void QuorvelVCABrommelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -36,10 +58,13 @@ void QuorvelVCABrommelAudioProcessor::setStateInformation (const void* data, int
     const int textLength = (int) (std::find (text, text + available, '\0') - text);
 
     const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text, textLength));
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    // Compared with the constant type, not with apvts.state: the message thread may be
+    // replacing the live tree (A/B switch, preset load) while the host restores.
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return;
 
     const auto tree = juce::ValueTree::fromXml (*xml);
+    replaceNonFiniteValuesWithDefaults (tree, apvts);
     apvts.replaceState (tree);
 
     vuSource = (int) tree.getProperty ("vuSource", 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -383,6 +384,47 @@ TEST (StateRestore, AcceptedUnusualBlocks)
         EXPECT_FLOAT_EQ (paramValue (p, "threshold"), -3.0f);
         EXPECT_EQ (p.currentPresetName.get(), "Default");
         EXPECT_FALSE (p.undoManager.canUndo());
+    }
+}
+
+TEST (StateRestore, ValuesThatAreNotNumbersNeverReachTheAudio)
+{
+    struct Case
+    {
+        const char* value;
+        float expectedMix; // "mix" runs 0..100, default 100
+    };
+
+    const Case cases[] = {
+        { "nan", 100.0f }, { "-nan", 100.0f }, { "NaN", 100.0f }, { "inf", 100.0f }, { "-inf", 100.0f },
+        { "1e999", 100.0f }, { "abc", 0.0f }, { "", 0.0f }, { "250", 100.0f }, { "-3", 0.0f }, { "42.4", 42.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        BrommelHostLayer host;
+        host.prepare (48000.0, 64);
+        const auto block = makeStateBlock (juce::String (R"(<PARAMETERS><PARAM id="mix" value=")") + c.value
+                                           + R"("/><PARAM id="gain" value=")" + c.value + R"("/></PARAMETERS>)");
+        host.restoreState (block);
+
+        auto& p = host.processor();
+        EXPECT_FLOAT_EQ (paramValue (p, "mix"), c.expectedMix);
+        EXPECT_TRUE (std::isfinite (paramValue (p, "gain")));
+        for (auto* param : p.getParameters())
+            EXPECT_TRUE (std::isfinite (param->getValue())) << param->getName (64);
+
+        juce::AudioBuffer<float> buffer (2, 64);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 64);
+        host.process (buffer);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+
+        // And the next save writes numbers only.
+        EXPECT_FALSE (blockText (host.saveState()).containsIgnoreCase ("nan"));
     }
 }
 

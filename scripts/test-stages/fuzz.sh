@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Fuzzes the session state code: builds the libFuzzer target with clang (address and
+# undefined-behaviour sanitizers over the whole plug-in library) in a build folder of its
+# own and runs it for a bounded time, starting from the stored corpus. A crash, a leak or
+# a broken property fails the stage and leaves the input in the build folder.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-${BUILD_DIR:-build}-fuzz}
+FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+JOBS=${JOBS:-$(nproc)}
+
+mkdir -p "$FUZZ_BUILD_DIR"
+cmake -S . -B "$FUZZ_BUILD_DIR" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBROMMEL_FUZZ=ON -DBROMMEL_BUILD_BENCH=OFF > "$FUZZ_BUILD_DIR/configure.log" 2>&1 \
+    || { cat "$FUZZ_BUILD_DIR/configure.log"; exit 1; }
+cmake --build "$FUZZ_BUILD_DIR" -j "$JOBS" --target state_fuzzer
+
+# The fuzzer adds what it finds to its working corpus; the stored one stays as it is.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp tests/fuzz/corpus/* "$work/"
+
+"$FUZZ_BUILD_DIR/tests/fuzz/state_fuzzer" "$work" \
+    -max_total_time="$FUZZ_SECONDS" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -detect_leaks=1 -print_final_stats=1 \
+    -artifact_prefix="$FUZZ_BUILD_DIR/" 2>&1 | tail -n 25
+exit "${PIPESTATUS[0]}"

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# ThreadSanitizer stage: builds the processor tests with -fsanitize=thread (the whole
+# plug-in library and JUCE's modules included) in a build folder of its own and runs
+# them; the concurrency test drives the audio, host and message threads at once.
+# No race is suppressed: any report fails the stage.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+TSAN_BUILD_DIR=${TSAN_BUILD_DIR:-${BUILD_DIR:-build}-tsan}
+JOBS=${JOBS:-$(nproc)}
+flags="-fsanitize=thread -fno-omit-frame-pointer -g"
+
+mkdir -p "$TSAN_BUILD_DIR"
+cmake -S . -B "$TSAN_BUILD_DIR" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+    -DBROMMEL_BUILD_BENCH=OFF > "$TSAN_BUILD_DIR/configure.log" 2>&1 \
+    || { cat "$TSAN_BUILD_DIR/configure.log"; exit 1; }
+cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target processor_tests
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export JUCE_FONT_PATH=/usr/share/fonts/truetype/dejavu
+"$TSAN_BUILD_DIR/tests/processor_tests" --gtest_brief=1 ${TSAN_GTEST_FILTER:+--gtest_filter="$TSAN_GTEST_FILTER"}

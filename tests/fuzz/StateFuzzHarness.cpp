@@ -1,0 +1,237 @@
+#include "StateFuzzHarness.h"
+
+#include <cstring>
+#include <vector>
+
+#include "ProcessorTestAccess.h"
+
+namespace brommel_fuzz
+{
+namespace
+{
+    using Processor = QuorvelVCABrommelAudioProcessor;
+
+    juce::MemoryBlock save (Processor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    void restore (Processor& p, const juce::MemoryBlock& block)
+    {
+        p.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    /** The restore rules, written out on their own, so the processor can be checked against them. */
+    bool rulesReject (const uint8_t* d, size_t n)
+    {
+        if (n < 9 || std::memcmp (d, "VC2!", 4) != 0)
+            return true;
+
+        const auto length = (int32_t) juce::ByteOrder::littleEndianInt (d + 4);
+        if (length < 1)
+            return true;
+
+        const char* text = reinterpret_cast<const char*> (d + 8);
+        const size_t available = std::min ((size_t) length, n - 8);
+        const size_t textLength = (size_t) (std::find (text, text + available, '\0') - text);
+
+        const auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) textLength));
+        return xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMETERS");
+    }
+
+    struct Checker
+    {
+        std::string failure;
+
+        bool expect (bool condition, const char* what)
+        {
+            if (! condition && failure.empty())
+                failure = what;
+            return condition;
+        }
+    };
+
+    /** Hands a block to the processor and checks what a restore must and must not do. */
+    void restoreAndCheck (Processor& p, const uint8_t* d, size_t n, Checker& check)
+    {
+        const auto before = save (p);
+        const auto abSlot = p.abSlot;
+        const auto slotA = p.slotA, slotB = p.slotB;
+
+        p.setStateInformation (d, (int) n);
+
+        check.expect (p.abSlot == abSlot && p.slotA == slotA && p.slotB == slotB, "a restore touched the A/B slots");
+
+        if (rulesReject (d, n))
+        {
+            check.expect (save (p) == before, "a rejected block changed the saved state");
+            return;
+        }
+
+        check.expect (p.currentPresetName.get().isNotEmpty(), "restore left an empty preset name");
+        check.expect (p.matcherResetRequest.load(), "restore did not restart learning");
+        check.expect (! ProcessorTestAccess::makeupSettled (p).load(), "restore left the glide settled");
+        check.expect (! p.undoManager.canUndo() && ! p.undoManager.canRedo(), "restore kept the undo history");
+
+        const auto first = save (p);
+        restore (p, first);
+        check.expect (save (p) == first, "save, restore, save did not give the same block");
+    }
+
+    /** Reads the program of the odd mode byte by byte; runs dry as zeros. */
+    struct Reader
+    {
+        const uint8_t* d;
+        size_t n, pos = 0;
+
+        bool more() const { return pos < n; }
+        uint8_t next() { return pos < n ? d[pos++] : 0; }
+    };
+
+    bool parametersMatchSlot (Processor& p, const juce::ValueTree& slot)
+    {
+        for (auto* param : p.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+            if (ranged == nullptr || ranged->getParameterID() == "grmeter")
+                continue;
+
+            const auto child = slot.getChildWithProperty ("id", ranged->getParameterID());
+            if (! child.isValid())
+                continue;
+
+            const auto expected = ranged->convertFrom0to1 (ranged->convertTo0to1 ((float) child.getProperty ("value")));
+            if (std::abs (p.apvts.getRawParameterValue (ranged->getParameterID())->load() - expected) > 1e-4f)
+                return false;
+        }
+        return true;
+    }
+
+    void runProgram (Processor& p, Reader in, Checker& check)
+    {
+        std::vector<juce::MemoryBlock> saved;
+
+        for (int step = 0; step < 64 && in.more() && check.failure.empty(); ++step)
+        {
+            switch (in.next() % 8)
+            {
+                case 0: // A/B switch
+                {
+                    const int wasSlot = p.abSlot;
+                    const auto target = wasSlot != 0 ? p.slotA : p.slotB;
+                    const auto targetXml = target.isValid() ? target.toXmlString() : juce::String();
+                    // The switch's copy flushes pending parameter values into the tree, and
+                    // so into the undo history, as the value-tree state's own timer would.
+                    p.apvts.copyState();
+                    const auto hadHistory = p.undoManager.canUndo();
+
+                    p.toggleAB();
+
+                    check.expect (p.abSlot == 1 - wasSlot, "the switch did not change the selection");
+                    check.expect (p.slotA.isValid() && p.slotB.isValid(), "a slot is still empty after a switch");
+                    if (target.isValid())
+                    {
+                        check.expect (p.apvts.state.toXmlString() == targetXml, "the switch did not load the other slot");
+                        check.expect (parametersMatchSlot (p, target), "parameters differ from the loaded slot");
+                        check.expect (! p.undoManager.canUndo(), "loading a slot kept the undo history");
+                    }
+                    else
+                    {
+                        check.expect (p.undoManager.canUndo() == hadHistory, "the first switch changed the undo history");
+                    }
+                    break;
+                }
+
+                case 1:
+                    saved.push_back (save (p));
+                    if (saved.size() > 4)
+                        saved.erase (saved.begin());
+                    break;
+
+                case 2: // restore a saved block: it must come back exactly
+                {
+                    if (saved.empty())
+                        break;
+                    const auto& block = saved[(size_t) in.next() % saved.size()];
+                    restore (p, block);
+                    check.expect (save (p) == block, "a saved block did not restore to itself");
+                    break;
+                }
+
+                case 3: // restore a damaged copy of a saved block
+                {
+                    if (saved.empty())
+                        break;
+                    auto block = saved[(size_t) in.next() % saved.size()];
+                    const auto where = ((size_t) in.next() << 8 | in.next()) % block.getSize();
+                    block[where] = (char) in.next();
+                    if (in.next() & 1)
+                        block.setSize (where + 1);
+                    restoreAndCheck (p, static_cast<const uint8_t*> (block.getData()), block.getSize(), check);
+                    break;
+                }
+
+                case 4: // a parameter change, as from the editor or host automation
+                {
+                    auto& params = p.getParameters();
+                    auto* param = params[(int) (in.next() % (uint8_t) (params.size() - 1))];
+                    param->setValueNotifyingHost ((float) in.next() / 255.0f);
+                    break;
+                }
+
+                case 5:
+                    p.vuSource = (int) (int8_t) in.next();
+                    break;
+
+                case 6: // a preset name, with characters that need escaping in XML
+                {
+                    static const char* const pieces[] = { "a", "Z", " ", "<", "&", "\"", "'", "\xc3\xa9", "\t", "]]>", "" };
+                    juce::String name;
+                    for (int i = in.next() % 6; i > 0; --i)
+                        name += juce::String::fromUTF8 (pieces[in.next() % std::size (pieces)]);
+                    p.currentPresetName = name;
+                    break;
+                }
+
+                case 7: // the editor's width, recorded in the undo history, or an undo
+                    if (in.next() & 1)
+                    {
+                        p.undoManager.beginNewTransaction();
+                        p.apvts.state.setProperty ("uiWidth", 735 + in.next() * 4, &p.undoManager);
+                    }
+                    else
+                    {
+                        p.undoManager.undo();
+                    }
+                    break;
+
+                default:
+                    break;
+            }
+
+            check.expect (p.abSlot == 0 || p.abSlot == 1, "the selected slot is neither A nor B");
+            check.expect (p.slotA.isValid() == p.slotB.isValid(), "only one slot is filled");
+            check.expect (p.apvts.state.getType().toString().equalsIgnoreCase ("PARAMETERS"), "the live tree lost its type");
+        }
+    }
+}
+
+std::string runStateCase (const uint8_t* data, size_t size)
+{
+    Processor p;
+    ProcessorTestAccess::stopTimer (p);
+    Checker check;
+
+    if (size == 0)
+        return {};
+
+    if ((data[0] & 1) == 0)
+        restoreAndCheck (p, data + 1, size - 1, check);
+    else
+        runProgram (p, Reader { data + 1, size - 1 }, check);
+
+    return check.failure;
+}
+}

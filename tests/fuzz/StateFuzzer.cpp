@@ -1,0 +1,20 @@
+// libFuzzer entry point: arbitrary state blocks and programs of A/B switches, saves and
+// restores against the processor. A broken property aborts, so libFuzzer keeps the input.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "StateFuzzHarness.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto failure = brommel_fuzz::runStateCase (data, size);
+
+    if (! failure.empty())
+    {
+        std::fprintf (stderr, "broken property: %s\n", failure.c_str());
+        std::abort();
+    }
+
+    return 0;
+}

@@ -1,0 +1,99 @@
+// The threads of a real host at once: the audio thread processes blocks, the host's
+// non-real-time thread automates parameters and saves and restores the state, and the
+// message thread runs the timers, switches A/B and changes the VU source and preset name.
+// In an ordinary build this checks that nothing breaks; the ThreadSanitizer stage
+// (scripts/test-stages/tsan.sh) runs it to find data races.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "HostLayer.h"
+#include "ProcessorTestAccess.h"
+
+TEST (StateConcurrency, AudioHostAndMessageThreadsTogether)
+{
+    BrommelHostLayer host;
+    auto& p = host.processor();
+    host.prepare (48000.0, 256);
+    host.setParameter ("automakeup", 1.0f);
+    host.setParameter ("threshold", -24.0f);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> audioBlocks { 0 };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::Random random (1);
+        while (! stop.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+            host.process (buffer);
+            ++audioBlocks;
+        }
+    });
+
+    // Wait for the audio thread so the others overlap with it from the start.
+    while (audioBlocks.load() == 0)
+        std::this_thread::yield();
+
+    std::atomic<bool> hostDone { false };
+    std::thread hostThread ([&] {
+        const char* const ids[] = { "threshold", "ratio", "attack", "release", "crest", "thrust", "gain",
+                                    "automakeup", "mix", "thd", "output", "oversampling", "knee", "autorelease", "bypass" };
+        std::mt19937 random (2);
+        std::vector<juce::MemoryBlock> saved;
+
+        for (int i = 0; i < 2000; ++i)
+        {
+            const auto* id = ids[random() % std::size (ids)];
+            host.setParameterNormalised (id, (float) (random() % 1000) / 999.0f);
+
+            if (i % 3 == 0)
+                saved.push_back (host.saveState());
+            if (i % 7 == 6)
+                host.restoreState (saved[random() % saved.size()]);
+            if (i % 50 == 49)
+            {
+                // A damaged block, which the restore must ignore.
+                auto block = saved.back();
+                block[0] = 'X';
+                host.restoreState (block);
+            }
+        }
+        hostDone = true;
+    });
+
+    // This thread is the message thread: it runs JUCE's timers (the processor's own and
+    // the value-tree state's) and does what the editor does.
+    for (int i = 0; ! hostDone.load() || i < 200; ++i)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        host.tickTimer();
+
+        if (i % 5 == 0)
+            p.toggleAB();
+        if (i % 11 == 0)
+            p.vuSource = i % 3;
+        if (i % 13 == 0)
+            p.currentPresetName = "Preset " + juce::String (i);
+        if (i % 17 == 0)
+            juce::ignoreUnused (p.getPresetDirectory().getFullPathName(), p.currentPresetName.get());
+    }
+
+    hostThread.join();
+    stop = true;
+    audio.join();
+
+    EXPECT_GT (audioBlocks.load(), 1);
+
+    // Whatever order things happened in, the result is a consistent state.
+    const auto block = host.saveState();
+    host.restoreState (block);
+    EXPECT_EQ (host.saveState(), block);
+    EXPECT_TRUE (p.abSlot == 0 || p.abSlot == 1);
+}
