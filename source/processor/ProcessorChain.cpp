@@ -320,7 +320,10 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
             }
             else if (dualRelease)
             {
-                float t = (-20.0f * quorvel::fastmath::log10 (std::max (g, 1.0e-9f)) + targetDbAt[i]) / 6.0f;
+                // A log2 of short latency: this loop waits for it on every sample.
+                constexpr float dbPerOctave = 6.0205999f; // 20 log10 (2)
+                const float gDb = dbPerOctave * quorvel::fastmath::log2Short (std::max (g, 1.0e-9f));
+                float t = (-gDb + targetDbAt[i]) * (1.0f / 6.0f);
                 t = t < 0.0f ? 0.0f : std::min (t, 1.0f);
                 coeff = (1.0f - t) * releaseCoeff + t * fastReleaseCoeff;
             }
@@ -459,41 +462,84 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, int n, int
     const float* preL = preThdBuffer.getReadPointer (0);
     const float* preR = preThdBuffer.getReadPointer (1);
     const bool stereo = chans >= 2;
+    const float mixTarget = bv.mixTarget;
+    const float outputTarget = bv.outputTarget;
+    const float smoothingAlpha = bv.smoothingAlpha;
+    float mix = mixSmoothed;
+    float out = outputSmoothed;
+    float comp = thdCompGain;
+    float inVu = inputVuMeanSquare;
+    float outVu = outputVuMeanSquare;
     float blockOutputPeak = 0.0f;
 
-    for (int i = 0; i < n; ++i)
-    {
-        dryDelay.pushSample (0, L[i]);
-        dryDelay.pushSample (1, R[i]);
-        const float dryL = dryDelay.popSample (0);
-        const float dryR = dryDelay.popSample (1);
+    // With no latency the delay line hands back the sample just pushed, and anything
+    // it holds is cleared before a latency can apply again (an oversampling change
+    // resets it), so the dry signal is the input itself.
+    const bool dryDelayed = dryDelay.getDelay() > 0.0f;
+    alignas (16) float delayedL[chunkSize], delayedR[chunkSize];
 
-        mixSmoothed += (bv.mixTarget - mixSmoothed) * bv.smoothingAlpha;
-        outputSmoothed += (bv.outputTarget - outputSmoothed) * bv.smoothingAlpha;
-        thdCompGain += (thdCompTarget - thdCompGain) * vuAlpha;
-
-        if (bv.thdActive)
+    if (bv.thdActive)
+        for (int i = 0; i < n; ++i)
             thdMatcher.push (preL[i], preR[i], wetL[i], wetR[i]);
 
-        const float outL = (wetL[i] * thdCompGain * mixSmoothed + dryL * (1.0f - mixSmoothed)) * outputSmoothed;
-        const float outR = (wetR[i] * thdCompGain * mixSmoothed + dryR * (1.0f - mixSmoothed)) * outputSmoothed;
+    for (int start = 0; start < n; start += chunkSize)
+    {
+        const int len = std::min (chunkSize, n - start);
+        float* l = L + start;
+        float* r = R + start;
+        const float* dryL = l;
+        const float* dryR = r;
 
-        L[i] = outL;
-        blockOutputPeak = std::max (blockOutputPeak, std::abs (outL));
-
-        float vIn = dryL, vOut = outL;
-        if (stereo)
+        if (dryDelayed)
         {
-            R[i] = outR;
-            blockOutputPeak = std::max (blockOutputPeak, std::abs (outR));
-            vIn = (dryL + dryR) * 0.5f;
-            vOut = (outL + outR) * 0.5f;
+            for (int i = 0; i < len; ++i)
+            {
+                dryDelay.pushSample (0, l[i]);
+                dryDelay.pushSample (1, r[i]);
+                delayedL[i] = dryDelay.popSample (0);
+                delayedR[i] = dryDelay.popSample (1);
+            }
+            dryL = delayedL;
+            dryR = delayedR;
         }
 
-        inputVuMeanSquare += (vIn * vIn - inputVuMeanSquare) * vuAlpha;
-        outputVuMeanSquare += (vOut * vOut - outputVuMeanSquare) * vuAlpha;
+        const float* wl = wetL + start;
+        const float* wr = wetR + start;
+
+        for (int i = 0; i < len; ++i)
+        {
+            const float dl = dryL[i];
+            const float dr = dryR[i];
+
+            mix += (mixTarget - mix) * smoothingAlpha;
+            out += (outputTarget - out) * smoothingAlpha;
+            comp += (thdCompTarget - comp) * vuAlpha;
+
+            const float outL = (wl[i] * comp * mix + dl * (1.0f - mix)) * out;
+            const float outR = (wr[i] * comp * mix + dr * (1.0f - mix)) * out;
+
+            l[i] = outL;
+            blockOutputPeak = std::max (blockOutputPeak, std::abs (outL));
+
+            float vIn = dl, vOut = outL;
+            if (stereo)
+            {
+                r[i] = outR;
+                blockOutputPeak = std::max (blockOutputPeak, std::abs (outR));
+                vIn = (dl + dr) * 0.5f;
+                vOut = (outL + outR) * 0.5f;
+            }
+
+            inVu += (vIn * vIn - inVu) * vuAlpha;
+            outVu += (vOut * vOut - outVu) * vuAlpha;
+        }
     }
 
+    mixSmoothed = mix;
+    outputSmoothed = out;
+    thdCompGain = comp;
+    inputVuMeanSquare = inVu;
+    outputVuMeanSquare = outVu;
     bv.blockOutputPeak = blockOutputPeak;
 }
 
