@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "ModalWatch.h"
 #include "PluginProcessor.h"
 #include "widgets/BrommelContent.h"
 #include "widgets/BrommelLookAndFeel.h"
@@ -69,8 +70,23 @@ public:
     static constexpr int minWidth = 735, minHeight = 393;
     static constexpr int maxWidth = 1715, maxHeight = 917;
 
+    // Preset helpers (PresetMenu.cpp, PresetSave.cpp).
+    /** The preset files directly inside a folder, in menu order: every file (hidden ones too,
+        never a folder) whose name ends in ".xml" in any case. */
+    static juce::Array<juce::File> listPresetFiles (const juce::File& folder);
+    /** Menu order of two file names: each character mapped to upper case and compared by code
+        point, a name that is a prefix of the other first. Negative, zero or positive. */
+    static int comparePresetNames (const juce::String& a, const juce::String& b);
+    /** The preset menu for a listing: items 100 + i, or the disabled empty note, then the
+        folder and reset items. */
+    static juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& files);
+    /** The file a preset of this (trimmed, non-empty) name is written to: the legal form of the
+        name plus ".xml", always directly inside folder. */
+    static juce::File presetFileFor (const juce::File& folder, const juce::String& name);
+
 private:
     friend struct EditorTestAccess;
+    friend struct PresetTestAccess;
 
     void timerCallback() override;
 
@@ -87,9 +103,13 @@ private:
     void undo();
     void redo();
 
-    // Preset menu and preset save (PresetActions.cpp).
+    // Preset menu and preset save (PresetMenu.cpp, PresetSave.cpp).
     void showPresetMenu();
+    void presetMenuChosen (int result, const juce::Array<juce::File>& files);
+    void loadPreset (const juce::File& file);
+    void resetToDefaults();
     void showSaveDialog();
+    void savePreset (const juce::String& typedName);
 
     // Attachment callbacks.
     void bypassChanged (float value);
@@ -128,6 +148,8 @@ private:
     float levelHold = -60.0f;
     float pulsePhase = 0.0f;
     bool ready = false;
+    /** The open preset menu; declared last, so it is closed before any tool goes. */
+    ModalWatch presetMenuWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelVCABrommelAudioProcessorEditor)
 };

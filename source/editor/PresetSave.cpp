@@ -1,0 +1,67 @@
+// The save tool's name dialog and the writing of a preset file.
+
+#include "PluginEditor.h"
+
+juce::File QuorvelVCABrommelAudioProcessorEditor::presetFileFor (const juce::File& folder, const juce::String& name)
+{
+    const auto fileName = juce::File::createLegalFileName (name) + ".xml";
+
+    // Not folder.getChildFile (fileName): that reads a leading "~" as a home folder, so a preset
+    // named "~" would become the relative path "~.xml" and land in the working directory. The
+    // legal name holds no separator, so appending it names a file directly inside the folder;
+    // the parent check keeps it that way whatever the folder looks like.
+    const juce::File file (juce::File::addTrailingSeparator (folder.getFullPathName()) + fileName);
+    return file.getParentDirectory() == folder ? file : juce::File();
+}
+
+void QuorvelVCABrommelAudioProcessorEditor::showSaveDialog()
+{
+    // JUCE's default look-and-feel draws the dialog: it may outlive the editor, and with it the
+    // editor's look-and-feel.
+    auto* dialog = new juce::AlertWindow ("Salvar preset", "Nome do preset:", juce::MessageBoxIconType::NoIcon);
+    dialog->addTextEditor ("name", processorRef.currentPresetName.get(), {}, false);
+    dialog->addButton ("Salvar", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog->addButton ("Cancelar", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // The host may close the editor while the dialog is open. The callback then finds the editor
+    // pointer cleared and saves nothing: the processor may be gone as well, and nothing else
+    // tells whether it still exists.
+    juce::Component::SafePointer<QuorvelVCABrommelAudioProcessorEditor> editor (this);
+    juce::Component::SafePointer<juce::AlertWindow> window (dialog);
+
+    dialog->enterModalState (true,
+                             juce::ModalCallbackFunction::create ([editor, window] (int result)
+                             {
+                                 juce::String name;
+                                 if (result == 1 && window != nullptr)
+                                     name = window->getTextEditorContents ("name");
+
+                                 delete window.getComponent();
+
+                                 if (auto* e = editor.getComponent())
+                                     e->savePreset (name);
+                             }),
+                             false);
+}
+
+void QuorvelVCABrommelAudioProcessorEditor::savePreset (const juce::String& typedName)
+{
+    const auto name = typedName.trim();
+    if (name.isEmpty())
+        return;
+
+    const auto file = presetFileFor (processorRef.getPresetDirectory(), name);
+    if (file == juce::File())
+        return;
+
+    auto tree = processorRef.apvts.copyState();
+    tree.setProperty ("vuSource", processorRef.vuSource.load(), nullptr);
+
+    // writeTo goes through a temporary file and moves it over the target, so a failed write
+    // leaves an existing preset as it was. Failures are not reported.
+    if (const auto xml = tree.createXml())
+        xml->writeTo (file);
+
+    processorRef.currentPresetName = file.getFileNameWithoutExtension();
+    refreshToolbar();
+}

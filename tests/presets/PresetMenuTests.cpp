@@ -1,0 +1,295 @@
+// The preset menu's listing and order, its items, and what each choice does: loading a preset,
+// resetting to defaults, and the choices that do nothing.
+
+#include "PresetTestSupport.h"
+
+using namespace presettest;
+using A = EditorTestAccess;
+
+namespace
+{
+    juce::StringArray fileNames (const juce::Array<juce::File>& files)
+    {
+        juce::StringArray names;
+        for (const auto& f : files)
+            names.add (f.getFileName());
+        return names;
+    }
+
+    struct MenuItem { int id; juce::String text; bool enabled; bool separator; };
+
+    std::vector<MenuItem> itemsOf (const juce::PopupMenu& menu)
+    {
+        std::vector<MenuItem> items;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            EXPECT_FALSE (item.isTicked) << "no item marks the current preset";
+            items.push_back ({ item.itemID, item.text, item.isEnabled, item.isSeparator });
+        }
+        return items;
+    }
+
+    juce::String describe (const std::vector<MenuItem>& items)
+    {
+        juce::StringArray parts;
+        for (const auto& i : items)
+            parts.add (i.separator ? juce::String ("---")
+                                   : juce::String (i.id) + ":" + i.text + (i.enabled ? "" : "(off)"));
+        return parts.joinIntoString (" | ");
+    }
+}
+
+//==============================================================================
+TEST (PresetListing, ListsXmlFilesOfAnyCaseInMenuOrder)
+{
+    struct Case { const char* what; std::vector<const char*> files, folders; std::vector<const char*> expected; };
+    const Case cases[] = {
+        { "case of the extension, other extensions, folders",
+          { "b.xml", "A.XML", "c.txt" }, { "d.xml" }, { "A.XML", "b.xml" } },
+        { "case of the names", { "Gamma.xml", "beta.xml", "Alpha.xml" }, {}, { "Alpha.xml", "beta.xml", "Gamma.xml" } },
+        { "space before dot before digit", { "Alpha2.xml", "Alpha.xml", "Alpha 2.xml" }, {},
+          { "Alpha 2.xml", "Alpha.xml", "Alpha2.xml" } },
+        { "underscore after every letter", { "_x.xml", "zed.xml", "Abc.xml" }, {}, { "Abc.xml", "zed.xml", "_x.xml" } },
+        { "hidden files and a bare extension are listed", { "a.xml", ".hidden.xml", ".xml", "x.xml.bak", "xml" }, {},
+          { ".hidden.xml", ".xml", "a.xml" } },
+        { "nothing from sub-folders", {}, { "sub" }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::TemporaryFile temp;
+        const auto folder = temp.getFile();
+        folder.createDirectory();
+        for (const char* name : c.files)
+            folder.getChildFile (name).replaceWithText ("x");
+        for (const char* name : c.folders)
+            folder.getChildFile (name).createDirectory();
+        folder.getChildFile ("sub").getChildFile ("inner.xml").replaceWithText ("x");
+
+        juce::StringArray expected;
+        for (const char* name : c.expected)
+            expected.add (name);
+
+        EXPECT_EQ (fileNames (Editor::listPresetFiles (folder)).joinIntoString ("/"), expected.joinIntoString ("/"));
+        folder.deleteRecursively();
+    }
+}
+
+TEST (PresetListing, NamesCompareByUpperCaseCodePoints)
+{
+    struct Case { const char* a; const char* b; int sign; };
+    const Case cases[] = {
+        { "a.xml", "B.xml", -1 },
+        { "B.xml", "a.xml", 1 },
+        { "Drums.xml", "dRUMS.XML", 0 },
+        { "Alpha", "Alpha2", -1 },          // a prefix comes first
+        { "Alpha 2.xml", "Alpha.xml", -1 }, // ' ' (0x20) < '.' (0x2e)
+        { "Alpha.xml", "Alpha2.xml", -1 },  // '.' < '2'
+        { "_x", "Zz", 1 },                  // '_' (0x5f) > 'Z' (0x5a)
+        { "[x", "a", 1 },                   // '[' (0x5b) > 'A', though below 'a'
+        { "élan", "Élan", 0 },              // accented letters have an upper case too
+        { "ação", "AÇÃO", 0 },
+        { "Zebra", "élan", -1 },            // 'É' (0xc9) > 'Z'
+        { "", "a", -1 },
+        { "", "", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const juce::String a (juce::CharPointer_UTF8 (c.a)), b (juce::CharPointer_UTF8 (c.b));
+        const int r = Editor::comparePresetNames (a, b);
+        EXPECT_EQ ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+    }
+}
+
+TEST (PresetListing, MenuListsFilesThenTheFixedItems)
+{
+    const juce::File dir ("/presets");
+    struct Case { juce::Array<juce::File> files; const char* expected; };
+    const Case cases[] = {
+        { { dir.getChildFile ("A.XML"), dir.getChildFile ("b.xml") },
+          "100:A | 101:b | --- | 2:Abrir pasta de presets | 3:Voltar ao padrao" },
+        { { dir.getChildFile ("My.Mix.xml"), dir.getChildFile (".xml") },
+          "100:My.Mix | 101:.xml | --- | 2:Abrir pasta de presets | 3:Voltar ao padrao" },
+        { {}, "1:Nenhum preset salvo(off) | --- | 2:Abrir pasta de presets | 3:Voltar ao padrao" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (describe (itemsOf (Editor::buildPresetMenu (c.files))), c.expected);
+}
+
+//==============================================================================
+TEST_F (PresetFixture, LoadingAPresetReplacesTheState)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        int expectedVuSource;
+        float expectedThreshold;
+    };
+
+    const Case cases[] = {
+        { "upper-case root, input VU", presetText ("PARAMETERS", "vuSource=\"1\"", { { "threshold", "-7" } }), 1, -7.0f },
+        { "lower-case root", presetText ("parameters", "vuSource=\"2\"", { { "threshold", "-8" } }), 2, -8.0f },
+        { "no vuSource keeps the meter's source", presetText ("PARAMETERS", "uiWidth=\"900\"", { { "threshold", "-9" } }), 3, -9.0f },
+        { "vuSource that is no number", presetText ("Parameters", "vuSource=\"abc\"", { { "threshold", "-10" } }), 0, -10.0f },
+        { "vuSource out of range is kept", presetText ("PARAMETERS", "vuSource=\"7\"", { { "threshold", "-11" } }), 7, -11.0f },
+        { "presetName in the file is not the name",
+          presetText ("PARAMETERS", "presetName=\"Other\" vuSource=\"0\"", { { "threshold", "-12" } }), 0, -12.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        p.vuSource = 3;
+        p.matcherResetRequest = false;
+        p.undoManager.beginNewTransaction();
+        set ("ratio", 5.0f);
+        ASSERT_TRUE (p.undoManager.canUndo());
+
+        const auto file = writePreset ("My.Mix.xml", c.text);
+        choose (100, listing());
+
+        EXPECT_FLOAT_EQ (raw ("threshold"), c.expectedThreshold);
+        EXPECT_FLOAT_EQ (raw ("ratio"), 2.0f) << "a parameter the file lacks takes its default";
+        EXPECT_EQ (p.vuSource.load(), c.expectedVuSource);
+        EXPECT_EQ (p.currentPresetName.get(), "My.Mix");
+        EXPECT_EQ (toolText(), "My.Mix");
+        EXPECT_TRUE (p.matcherResetRequest.load());
+        EXPECT_FALSE (A::undoTool (*editor).active) << "loading clears the undo history";
+        EXPECT_FALSE (A::redoTool (*editor).active);
+        EXPECT_FALSE (p.undoManager.canUndo());
+        file.deleteFile();
+    }
+}
+
+TEST_F (PresetFixture, AFileThatCannotBeLoadedChangesNothingButTheUndoStep)
+{
+    struct Case { const char* what; std::function<juce::File()> prepare; };
+    const Case cases[] = {
+        { "deleted after the menu opened", [this]
+          {
+              auto f = writePreset ("Gone.xml", presetText ("PARAMETERS", "vuSource=\"1\"", { { "threshold", "-30" } }));
+              return f;
+          } },
+        { "malformed", [this] { return writePreset ("Broken.xml", "<PARAMETERS vuSource=\"1\"><PARAM id="); } },
+        { "another root", [this]
+          { return writePreset ("Other.xml", presetText ("PRESET", "vuSource=\"1\"", { { "threshold", "-30" } })); } },
+        { "empty", [this] { return writePreset ("Empty.xml", {}); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = c.prepare();
+        const auto files = listing();
+        if (juce::String (c.what).startsWith ("deleted"))
+            file.deleteFile();
+
+        p.undoManager.beginNewTransaction();
+        set ("threshold", -3.0f);
+        p.vuSource = 2;
+        p.matcherResetRequest = false;
+        p.currentPresetName = "Before"; // not yet on the toolbar: the load's refresh puts it there
+
+        choose (100 + files.indexOf (file), files);
+
+        EXPECT_FLOAT_EQ (raw ("threshold"), -3.0f);
+        EXPECT_EQ (p.vuSource.load(), 2);
+        EXPECT_EQ (p.currentPresetName.get(), "Before");
+        EXPECT_FALSE (p.matcherResetRequest.load());
+        EXPECT_EQ (toolText(), "Before") << "the toolbar is refreshed";
+
+        // The load began an undo step: a later edit is undone on its own.
+        set ("ratio", 6.0f);
+        p.undoManager.undo();
+        EXPECT_FLOAT_EQ (raw ("ratio"), 2.0f);
+        EXPECT_FLOAT_EQ (raw ("threshold"), -3.0f);
+
+        file.deleteFile();
+        p.undoManager.clearUndoHistory();
+        set ("threshold", 0.0f);
+    }
+}
+
+TEST_F (PresetFixture, ResetAfterLoadingIsOneUndoStepBackToTheLoadedValues)
+{
+    // Every parameter away from its default, then saved as Drums and loaded from the menu.
+    const std::pair<const char*, float> loaded[] = {
+        { "bypass", 1.0f }, { "oversampling", 1.0f }, { "threshold", -20.0f }, { "ratio", 8.0f },
+        { "attack", 3.0f }, { "release", 1.5f }, { "autorelease", 0.0f }, { "crest", 10.0f },
+        { "knee", 2.0f }, { "thrust", 90.0f }, { "gain", 6.0f }, { "automakeup", 1.0f },
+        { "mix", 40.0f }, { "thd", 30.0f }, { "output", -4.0f },
+    };
+    for (const auto& [id, value] : loaded)
+        set (id, value);
+    p.vuSource = 1;
+    save ("Drums");
+
+    for (auto* param : p.getParameters())
+        param->setValueNotifyingHost (0.5f);
+    editortest::flush (p);
+    p.vuSource = 2;
+
+    const auto files = listing();
+    ASSERT_EQ (files.size(), 1);
+    choose (100, files);
+    ASSERT_EQ (toolText(), "Drums");
+    ASSERT_EQ (p.vuSource.load(), 1);
+
+    auto* meter = dynamic_cast<juce::RangedAudioParameter*> (p.getParameters().getLast());
+    ASSERT_NE (meter, nullptr);
+    ASSERT_EQ (meter->getParameterID(), "grmeter");
+    meter->setValueNotifyingHost (0.5f);
+    p.matcherResetRequest = false;
+
+    choose (3, files);
+    editortest::flush (p);
+
+    for (auto* param : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+        ASSERT_NE (ranged, nullptr);
+        EXPECT_FLOAT_EQ (ranged->getValue(), ranged->getDefaultValue()) << ranged->getParameterID();
+    }
+    EXPECT_EQ (toolText(), "Drums");
+    EXPECT_EQ (p.currentPresetName.get(), "Drums");
+    EXPECT_EQ (p.vuSource.load(), 1);
+    EXPECT_FALSE (p.matcherResetRequest.load());
+
+    p.undoManager.undo();
+    for (const auto& [id, value] : loaded)
+        EXPECT_FLOAT_EQ (raw (id), value) << id;
+    EXPECT_FALSE (p.undoManager.canUndo()) << "the reset was one step";
+}
+
+TEST_F (PresetFixture, OtherChoicesDoNothing)
+{
+    writePreset ("One.xml", presetText ("PARAMETERS", "vuSource=\"1\"", { { "threshold", "-30" } }));
+    const auto files = listing();
+    ASSERT_EQ (files.size(), 1);
+
+    set ("threshold", -3.0f);
+    p.undoManager.beginNewTransaction();
+    set ("ratio", 3.0f);
+    p.currentPresetName = "Unseen";
+
+    for (int result : { 0, 1, 4, 99, 101, 1000, -1 })
+    {
+        SCOPED_TRACE (result);
+        choose (result, files);
+        EXPECT_FLOAT_EQ (raw ("threshold"), -3.0f);
+        EXPECT_FLOAT_EQ (raw ("ratio"), 3.0f);
+        EXPECT_EQ (toolText(), "Default") << "no toolbar refresh";
+        EXPECT_EQ (p.vuSource.load(), 0);
+    }
+
+    // Nothing began an undo step: the next edit joins the ratio's.
+    set ("mix", 50.0f);
+    p.undoManager.undo();
+    EXPECT_FLOAT_EQ (raw ("ratio"), 2.0f);
+    EXPECT_FLOAT_EQ (raw ("mix"), 100.0f);
+}

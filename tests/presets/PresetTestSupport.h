@@ -1,0 +1,101 @@
+#pragma once
+
+// The preset tests' friend of the editor, a temporary HOME (and with it a fresh preset folder)
+// and a fixture holding a processor with its editor.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "EditorTestAccess.h"
+
+struct PresetTestAccess
+{
+    using Editor = QuorvelVCABrommelAudioProcessorEditor;
+
+    /** What the menu's result handler does for a choice, given the list it was built with. */
+    static void choose (Editor& e, int result, const juce::Array<juce::File>& files) { e.presetMenuChosen (result, files); }
+    /** What a confirmed save dialog does with the typed text. */
+    static void save (Editor& e, const juce::String& typed) { e.savePreset (typed); }
+    static void showSaveDialog (Editor& e) { e.showSaveDialog(); }
+};
+
+namespace presettest
+{
+    using Editor = QuorvelVCABrommelAudioProcessorEditor;
+
+    /** Points an environment variable at a fresh temporary folder for the object's lifetime. */
+    struct TemporaryHome
+    {
+        TemporaryHome()
+        {
+            if (const char* old = std::getenv ("HOME"))
+                previous = old;
+            folder.createDirectory();
+            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~TemporaryHome()
+        {
+            if (previous)
+                ::setenv ("HOME", previous->c_str(), 1);
+            else
+                ::unsetenv ("HOME");
+            folder.deleteRecursively();
+        }
+
+        /** Where the processor keeps its presets under this HOME. */
+        juce::File presets() const { return folder.getChildFile (".config/Quorvel/VCA Brommel/Presets"); }
+
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("brommel-presets-home", {}, false);
+        std::optional<std::string> previous;
+
+        JUCE_DECLARE_NON_COPYABLE (TemporaryHome)
+    };
+
+    struct PresetFixture : ::testing::Test
+    {
+        TemporaryHome home;
+        QuorvelVCABrommelAudioProcessor p;
+        std::unique_ptr<Editor> editor = editortest::openEditor (p);
+
+        juce::File folder() const { return p.getPresetDirectory(); }
+
+        float raw (const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
+
+        /** Sets a parameter in its own unit, as an edit from the editor would, and records it. */
+        void set (const char* id, float value)
+        {
+            auto& param = *p.apvts.getParameter (id);
+            param.setValueNotifyingHost (param.convertTo0to1 (value));
+            editortest::flush (p);
+        }
+
+        juce::String toolText() { return EditorTestAccess::presetTool (*editor).text; }
+
+        juce::File writePreset (const juce::String& fileName, const juce::String& text)
+        {
+            auto file = folder().getChildFile (fileName);
+            file.replaceWithText (text);
+            return file;
+        }
+
+        /** The menu's listing of the preset folder, and the choice of one of its items. */
+        juce::Array<juce::File> listing() { return Editor::listPresetFiles (folder()); }
+        void choose (int result, const juce::Array<juce::File>& files) { PresetTestAccess::choose (*editor, result, files); }
+        void save (const juce::String& typed) { PresetTestAccess::save (*editor, typed); }
+    };
+
+    /** A preset text with the given root tag and root attributes and the given PARAM values. */
+    inline juce::String presetText (const juce::String& tag, const juce::String& rootAttributes,
+                                    std::initializer_list<std::pair<const char*, const char*>> params)
+    {
+        juce::String s ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + tag + " " + rootAttributes + ">\n");
+        for (const auto& [id, value] : params)
+            s << "  <PARAM id=\"" << id << "\" value=\"" << value << "\"/>\n";
+        return s + "</" + tag + ">\n";
+    }
+}

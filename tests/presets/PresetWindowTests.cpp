@@ -1,0 +1,231 @@
+// The save dialog and the preset menu as real windows on an X display (xvfb-run gives one):
+// they open on the desktop, answer the keys a user presses, and survive the editor closing
+// underneath them. Skipped when there is no display.
+
+#include "PresetTestSupport.h"
+
+using namespace presettest;
+using A = EditorTestAccess;
+using editortest::pump;
+
+bool presetTestsHaveDisplay(); // XDisplaySetup.cpp
+
+namespace
+{
+    /** The modal window on top, if it is a real window on the desktop. */
+    template <typename T>
+    T* modalWindow()
+    {
+        auto* c = dynamic_cast<T*> (juce::Component::getCurrentlyModalComponent());
+        if (c == nullptr || ! c->isOnDesktop() || c->getPeer() == nullptr || ! c->isShowing())
+            return nullptr;
+        return c;
+    }
+
+    /** A key as the window system delivers it: to the focused component, then up to its parents. */
+    void press (juce::Component& window, const juce::KeyPress& key)
+    {
+        ASSERT_NE (window.getPeer(), nullptr);
+        window.getPeer()->handleKeyPress (key);
+        pump (50);
+    }
+
+    void type (juce::Component& window, const juce::String& text)
+    {
+        for (auto c : text)
+            press (window, juce::KeyPress (0, juce::ModifierKeys(), c));
+    }
+
+    struct WindowFixture : PresetFixture
+    {
+        void SetUp() override
+        {
+            if (! presetTestsHaveDisplay())
+                GTEST_SKIP() << "no X display";
+
+            editor->addToDesktop (0);
+            editor->setTopLeftPosition (0, 0);
+            editor->setVisible (true);
+            // Nothing gets keyboard focus without a window manager; a menu opened from an
+            // unfocused window closes itself at once.
+            editor->setWantsKeyboardFocus (true);
+            editor->grabKeyboardFocus();
+            pump (200);
+        }
+
+        void TearDown() override
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            while (auto* modal = juce::Component::getCurrentlyModalComponent())
+                modal->exitModalState (0);
+            pump (100);
+        }
+
+        /** Clicks SALVAR and returns the dialog it opens, with its text field focused. */
+        juce::AlertWindow* openSaveDialog()
+        {
+            editortest::click (A::saveTool (*editor));
+            pump (200);
+            auto* dialog = modalWindow<juce::AlertWindow>();
+            if (dialog != nullptr)
+                if (auto* field = dialog->getTextEditor ("name"))
+                    field->grabKeyboardFocus(); // no window manager gives it focus
+            return dialog;
+        }
+    };
+}
+
+TEST_F (WindowFixture, SaveDialogOpensWithTheCurrentNameAndItsButtons)
+{
+    auto* dialog = openSaveDialog();
+    ASSERT_NE (dialog, nullptr);
+
+    EXPECT_EQ (dialog->getName(), "Salvar preset");
+    auto* field = dialog->getTextEditor ("name");
+    ASSERT_NE (field, nullptr);
+    EXPECT_EQ (field->getText(), "Default");
+    EXPECT_EQ (field->getPasswordCharacter(), 0);
+
+    std::vector<juce::Button*> buttons;
+    for (auto* child : dialog->getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*> (child))
+            buttons.push_back (b);
+
+    ASSERT_EQ (buttons.size(), 2u);
+    EXPECT_EQ (buttons[0]->getButtonText(), "Salvar");
+    EXPECT_EQ (buttons[1]->getButtonText(), "Cancelar");
+    EXPECT_TRUE (buttons[0]->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (buttons[1]->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
+
+    // The editor is blocked while the dialog is open.
+    EXPECT_TRUE (A::saveTool (*editor).isCurrentlyBlockedByAnotherModalComponent());
+}
+
+TEST_F (WindowFixture, ReturnSavesTheTypedNameAndEscapeCancels)
+{
+    struct Case { const char* what; const char* typed; juce::KeyPress key; const char* file; const char* name; };
+    const Case cases[] = {
+        { "Escape", "Nope", juce::KeyPress (juce::KeyPress::escapeKey), nullptr, "Default" },
+        { "Return", "  Kick/Snare ", juce::KeyPress (juce::KeyPress::returnKey), "KickSnare.xml", "KickSnare" },
+        { "Return with nothing but spaces", "   ", juce::KeyPress (juce::KeyPress::returnKey), nullptr, "KickSnare" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto* dialog = openSaveDialog();
+        ASSERT_NE (dialog, nullptr);
+
+        auto* field = dialog->getTextEditor ("name");
+        field->selectAll();
+        type (*dialog, c.typed);
+        EXPECT_EQ (field->getText(), c.typed);
+
+        press (*dialog, c.key);
+        pump (100);
+
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the dialog is gone";
+        const auto files = folder().findChildFiles (juce::File::findFiles, false, "*");
+        if (c.file != nullptr)
+        {
+            EXPECT_TRUE (folder().getChildFile (c.file).existsAsFile());
+        }
+        EXPECT_EQ (files.size(), c.file != nullptr ? 1 : (juce::String (c.what) == "Escape" ? 0 : 1));
+        EXPECT_EQ (p.currentPresetName.get(), c.name);
+        EXPECT_EQ (A::presetTool (*editor).text, c.name);
+    }
+}
+
+TEST_F (WindowFixture, ConfirmingAfterTheEditorClosedDoesNotTouchIt)
+{
+    auto* dialog = openSaveDialog();
+    ASSERT_NE (dialog, nullptr);
+    juce::Component::SafePointer<juce::AlertWindow> watch (dialog);
+
+    editor.reset(); // the host closes the plug-in window; the dialog stays
+    pump (100);
+    ASSERT_NE (watch.getComponent(), nullptr);
+    ASSERT_EQ (modalWindow<juce::AlertWindow>(), dialog);
+
+    dialog->getTextEditor ("name")->setText ("Orphan");
+    press (*dialog, juce::KeyPress (juce::KeyPress::returnKey));
+    pump (100);
+
+    EXPECT_EQ (watch.getComponent(), nullptr) << "the callback deleted the dialog";
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_FALSE (folder().getChildFile ("Orphan.xml").exists()) << "without its editor the dialog saves nothing";
+    EXPECT_EQ (p.currentPresetName.get(), "Default");
+}
+
+TEST_F (WindowFixture, PresetMenuOpensAtTheToolAndCreatesTheFolder)
+{
+    folder().deleteRecursively();
+    ASSERT_FALSE (home.presets().exists());
+
+    editortest::click (A::presetTool (*editor));
+    pump (200);
+
+    EXPECT_TRUE (home.presets().isDirectory());
+    auto* menu = modalWindow<juce::Component>();
+    ASSERT_NE (menu, nullptr) << "a real menu window is on the desktop";
+    EXPECT_NE (menu, editor.get());
+    EXPECT_EQ (menu->getName(), "menu");
+
+    // It opens at the preset tool: just below or above it, overlapping it horizontally.
+    const auto tool = A::presetTool (*editor).getScreenBounds();
+    const auto area = menu->getScreenBounds();
+    EXPECT_TRUE (area.getX() < tool.getRight() && tool.getX() < area.getRight()) << area.toString() << " / " << tool.toString();
+
+    // Closing it without a choice changes nothing.
+    set ("threshold", -3.0f);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    pump (100);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_FLOAT_EQ (raw ("threshold"), -3.0f);
+}
+
+TEST_F (WindowFixture, ChoosingFromTheRealMenuLoadsAndResets)
+{
+    writePreset ("Drums.xml", presetText ("PARAMETERS", "vuSource=\"1\"", { { "threshold", "-20" }, { "ratio", "8" } }));
+
+    struct Case { const char* what; int downs; float threshold; float ratio; };
+    const Case cases[] = {
+        { "first item: Drums", 1, -20.0f, 8.0f },
+        { "last item: Voltar ao padrao", 3, 0.0f, 2.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        editortest::click (A::presetTool (*editor));
+        pump (200);
+        auto* menu = modalWindow<juce::Component>();
+        ASSERT_NE (menu, nullptr);
+
+        for (int i = 0; i < c.downs; ++i)
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        pump (200);
+
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+        EXPECT_FLOAT_EQ (raw ("threshold"), c.threshold);
+        EXPECT_FLOAT_EQ (raw ("ratio"), c.ratio);
+        EXPECT_EQ (A::presetTool (*editor).text, "Drums");
+        EXPECT_EQ (p.vuSource.load(), 1);
+    }
+}
+
+TEST_F (WindowFixture, ClosingTheEditorWhileTheMenuIsOpenClosesIt)
+{
+    writePreset ("Drums.xml", presetText ("PARAMETERS", "", { { "threshold", "-20" } }));
+    editortest::click (A::presetTool (*editor));
+    pump (200);
+    ASSERT_NE (modalWindow<juce::Component>(), nullptr);
+
+    editor.reset();
+    pump (200);
+
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    EXPECT_FLOAT_EQ (raw ("threshold"), 0.0f);
+    EXPECT_EQ (p.currentPresetName.get(), "Default");
+}
