@@ -29,9 +29,13 @@ namespace
         const float threshold = v.threshold;
         const float slope = v.slope;
 
+        // Three short loops rather than one long one, which would run out of registers.
+        for (int i = 0; i < n; ++i)
+            targetDb[i] = 20.0f * fastmath::log10 (maxf (peakEnvelope[i], 1.0e-9f));
+
         for (int i = 0; i < n; ++i)
         {
-            const float peakDb = 20.0f * fastmath::log10 (maxf (peakEnvelope[i], 1.0e-9f));
+            const float peakDb = targetDb[i];
             const float rmsDb = 20.0f * fastmath::log10 (maxf (std::sqrt (meanSquareEnvelope[i]), 1.0e-9f));
             const float levelDb = peakDb * peakShare + rmsDb * rmsShare;
             const float over = levelDb - threshold;
@@ -47,10 +51,11 @@ namespace
                 x = over <= -halfW ? 0.0f : (over >= halfW ? over : inKnee);
             }
 
-            const float tDb = -slope * x;
-            targetDb[i] = tDb;
-            target[i] = fastmath::exp10 (tDb / 20.0f);
+            targetDb[i] = -slope * x;
         }
+
+        for (int i = 0; i < n; ++i)
+            target[i] = fastmath::exp10 (targetDb[i] / 20.0f);
     }
 }
 
