@@ -278,11 +278,44 @@ TEST_P (HostedPlugin, OffersTheParametersWithTheirRangesAndDefaults)
         EXPECT_EQ (param->getText (param->getDefaultValue(), 64), juce::String (d.def));
     }
 
-    // Host-visible IDs are distinct, and the host's bypass is a switch.
-    std::set<juce::String> ids;
-    for (auto* param : p->getParameters())
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param))
-            EXPECT_TRUE (ids.insert (hosted->getParameterID()).second) << hosted->getParameterID();
+    // Host-visible IDs: distinct, the same in every instance (automation is recalled by
+    // them), and under LV2 they carry the plug-in's own IDs.
+    auto hostIds = [this] (juce::AudioPluginInstance& instance)
+    {
+        std::map<juce::String, juce::String> byName;
+        for (auto* param : instance.getParameters())
+            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param))
+                if (param != instance.getBypassParameter() || format == Format::vst3)
+                    byName[param->getName (1024)] = hosted->getParameterID();
+        return byName;
+    };
+
+    const auto ids = hostIds (*p);
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (hostIds (*second), ids);
+
+    std::set<juce::String> distinct;
+    for (const auto& [name, hostId] : ids)
+        EXPECT_TRUE (distinct.insert (hostId).second) << name << " shares the ID " << hostId;
+
+    if (format == Format::lv2)
+        for (const auto& [id, name] : parameterNames)
+            EXPECT_TRUE (ids.count (name) != 0 && ids.at (name).endsWith (":" + id)) << id;
+
+    if (format == Format::vst3)
+    {
+        // VST3 hosts list parameters by index: the plug-in's order, then its meter, which
+        // is no automation target.
+        const juce::StringArray order { "Bypass", "Oversampling", "Threshold", "Ratio", "Attack", "Release",
+                                        "Auto Release", "Crest", "Knee", "Thrust", "Makeup", "Auto Makeup",
+                                        "Mix", "THD", "Output", "Gain Reduction" };
+        const auto params = p->getParameters();
+        ASSERT_EQ (params.size(), order.size());
+        for (int i = 0; i < order.size(); ++i)
+            EXPECT_EQ (params[i]->getName (1024), order[i]) << "index " << i;
+        EXPECT_FALSE (params.getLast()->isAutomatable());
+    }
 
     auto* hostBypass = p->getBypassParameter();
     ASSERT_NE (hostBypass, nullptr);

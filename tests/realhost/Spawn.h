@@ -1,14 +1,15 @@
 #pragma once
 
-// Child processes for the real-host tests (jackd, jalv). Each child runs in a process
-// group of its own, so stopping it also stops whatever it started (xvfb-run's X
-// server), and the destructor always stops it: a failing test leaves nothing behind.
+// Child processes for the real-host tests (jackd, Xvfb, jalv). Each child runs in a
+// process group of its own, so stopping it also stops whatever it started, and the
+// destructor always stops it: a failing test leaves nothing behind.
 
 #include <juce_core/juce_core.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -26,10 +27,16 @@ public:
             args.push_back (const_cast<char*> (a.c_str()));
         args.push_back (nullptr);
 
+        const pid_t parent = ::getpid();
         pid = ::fork();
         if (pid == 0)
         {
             ::setpgid (0, 0);
+            // Should the test process die without running its destructors, the child
+            // (the JACK server above all) goes with it.
+            ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit (1);
             const int devNull = ::open ("/dev/null", O_RDONLY);
             const int log = ::open (logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2 (devNull, 0);
