@@ -39,10 +39,10 @@ namespace
 
             const auto range = text.fromFirstOccurrenceOf ("capture latency = [", false, false)
                                    .upToFirstOccurrenceOf ("]", false, false);
-            const auto values = juce::StringArray::fromTokens (range, " ", "");
-            const auto cleaned = [&] { auto v = values; v.removeEmptyStrings(); return v; }();
-            if (cleaned.size() == 2)
-                result = std::max (result.value_or (0), cleaned[1].getIntValue());
+            auto values = juce::StringArray::fromTokens (range, " ", "");
+            values.removeEmptyStrings();
+            if (values.size() == 2)
+                result = std::max (result.value_or (0), values[1].getIntValue());
         }
 
         return result;
