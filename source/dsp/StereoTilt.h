@@ -79,6 +79,94 @@ public:
        #endif
     }
 
+    /** n samples of each channel through the cascade, from in to out (which may be the
+        same arrays). Section k works on sample i - k while section 0 takes sample i, so
+        the seven sections of one step do not wait for each other; every section still
+        sees its samples in order, so the results are those of process(). */
+    inline void processBlock (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+    {
+       #if QUORVEL_STEREO_TILT_SSE
+        if (n < sections)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                float l = inL[i], r = inR[i];
+                process (l, r);
+                outL[i] = l;
+                outR[i] = r;
+            }
+            return;
+        }
+
+        // pending[k]: the input that section k takes at the next step (from section k - 1).
+        __m128 pending[sections];
+
+        auto section = [this] (int k, __m128 x) noexcept
+        {
+            const __m128 products = _mm_mul_ps (xy[k], b1a1[k]);
+            const __m128 sum = _mm_add_ps (_mm_mul_ps (b0[k], x), products);
+            const __m128 y = _mm_sub_ps (sum, _mm_movehl_ps (products, products));
+            xy[k] = _mm_movelh_ps (x, y);
+            return y;
+        };
+
+        auto input = [inL, inR] (int i) noexcept { return _mm_unpacklo_ps (_mm_set_ss (inL[i]), _mm_set_ss (inR[i])); };
+
+        auto output = [outL, outR] (int i, __m128 y) noexcept
+        {
+            outL[i] = _mm_cvtss_f32 (y);
+            outR[i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+        };
+
+        // Filling: at step s, sections 0..s are busy.
+        for (int s = 0; s < sections - 1; ++s)
+        {
+            __m128 next[sections];
+            next[0] = input (s);
+            for (int k = 0; k <= s; ++k)
+                next[k + 1 < sections ? k + 1 : 0] = section (k, k == 0 ? next[0] : pending[k]);
+            for (int k = 1; k <= s + 1; ++k)
+                pending[k] = next[k];
+        }
+
+        // Steady state: all seven sections busy, each on its own sample.
+        for (int s = sections - 1; s < n; ++s)
+        {
+            const __m128 y0 = section (0, input (s));
+            const __m128 y1 = section (1, pending[1]);
+            const __m128 y2 = section (2, pending[2]);
+            const __m128 y3 = section (3, pending[3]);
+            const __m128 y4 = section (4, pending[4]);
+            const __m128 y5 = section (5, pending[5]);
+            const __m128 y6 = section (6, pending[6]);
+            output (s - (sections - 1), y6);
+            pending[1] = y0;
+            pending[2] = y1;
+            pending[3] = y2;
+            pending[4] = y3;
+            pending[5] = y4;
+            pending[6] = y5;
+        }
+
+        // Draining: at step n + d, sections d + 1..6 are busy.
+        for (int d = 0; d < sections - 1; ++d)
+        {
+            __m128 next[sections];
+            for (int k = d + 1; k < sections; ++k)
+                next[k] = section (k, pending[k]);
+            output (n - (sections - 1) + d, next[sections - 1]);
+            for (int k = d + 2; k < sections; ++k)
+                pending[k] = next[k - 1];
+        }
+       #else
+        for (int i = 0; i < n; ++i)
+        {
+            outL[i] = states[0].process (coeffs, inL[i]);
+            outR[i] = states[1].process (coeffs, inR[i]);
+        }
+       #endif
+    }
+
 private:
    #if QUORVEL_STEREO_TILT_SSE
     __m128 b0[sections];

@@ -284,6 +284,7 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
     float g = vcaGain;
     float grSmoothed = grSmoothedDb;
 
+    alignas (16) float sideL[chunkSize], sideR[chunkSize];
     alignas (16) float makeupAt[chunkSize], peakAt[chunkSize], meanSquareAt[chunkSize];
     alignas (16) float targetDbAt[chunkSize], targetAt[chunkSize], gainAt[chunkSize], grDbAt[chunkSize];
 
@@ -293,14 +294,14 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
         const float* l = L + start;
         const float* r = R + start;
 
+        tilt.processBlock (l, r, sideL, sideR, len);
+
         for (int i = 0; i < len; ++i)
         {
             makeup += (makeupTarget - makeup) * smoothingAlpha;
             makeupAt[i] = makeup;
 
-            float sL = l[i], sR = r[i];
-            tilt.process (sL, sR);
-            const float det = (std::abs (sL) + std::abs (sR)) * 0.5f + 1.0e-9f;
+            const float det = (std::abs (sideL[i]) + std::abs (sideR[i])) * 0.5f + 1.0e-9f;
 
             peak = std::max (peak * detectorCoeff, det);
             meanSquare += (det * det - meanSquare) * msCoeff;
@@ -405,6 +406,7 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
     const float releaseCoeff = sv.releaseCoeff;
 
     alignas (16) float thdAt[chunkSize], preL[chunkSize], preR[chunkSize], envLAt[chunkSize], envRAt[chunkSize];
+    alignas (16) float tiltL[chunkSize], tiltR[chunkSize];
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
@@ -415,19 +417,20 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
 
         for (int j = 0; j < len; ++j)
         {
+            preL[j] = satPreGain[0] * l[j];
+            preR[j] = satPreGain[1] * r[j];
+        }
+
+        tilt.processBlock (preL, preR, tiltL, tiltR, len);
+
+        for (int j = 0; j < len; ++j)
+        {
             thd += (thdTarget - thd) * thdAlpha;
             thdAt[j] = thd;
             anyThd |= thd != 0.0f;
 
-            const float pL = satPreGain[0] * l[j];
-            const float pR = satPreGain[1] * r[j];
-            preL[j] = pL;
-            preR[j] = pR;
-
-            float tL = pL, tR = pR;
-            tilt.process (tL, tR);
-            const float eL = std::abs (tL);
-            const float eR = std::abs (tR);
+            const float eL = std::abs (tiltL[j]);
+            const float eR = std::abs (tiltR[j]);
             envL = eL + (envL - eL) * (envL < eL ? attackCoeff : releaseCoeff);
             envR = eR + (envR - eR) * (envR < eR ? attackCoeff : releaseCoeff);
             envLAt[j] = envL;
