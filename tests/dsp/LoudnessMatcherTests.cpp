@@ -142,6 +142,22 @@ TEST (LoudnessMatcher, SilenceIsGatedAndKeepsTheEstimate)
     EXPECT_NEAR (f.m->getGainDb(), learnt, 1e-4);
 }
 
+// A 1 kHz sine of amplitude a on both channels measures 20 log10(a) + 0.698 - 0.691 LUFS
+// after K-weighting; windows below -60 LUFS are skipped.
+TEST (LoudnessMatcher, AbsoluteGateAtMinus60Lufs)
+{
+    struct Case { const char* name; float amplitude; int accepted; };
+    const Case cases[] = { { "-61 LUFS", 0.00089056f, 0 }, { "-59 LUFS", 0.00112115f, 27 } };
+
+    for (const auto& c : cases)
+    {
+        Feeder f;
+        f.blocks (30, c.amplitude, c.amplitude * 0.5f);
+        EXPECT_EQ (f.m->getAcceptedCount(), c.accepted) << c.name;
+        EXPECT_NEAR (f.m->getGainDb(), c.accepted > 0 ? 6.0206 : 0.0, 1e-3) << c.name;
+    }
+}
+
 // Loud blocks, then blocks 20 dB quieter: quiet windows are skipped once nine
 // windows have been accepted, so the count stops where the closed form says.
 TEST (LoudnessMatcher, RelativeGateFromTheTenthWindow)

@@ -72,28 +72,44 @@ TEST (ChainControl, BypassLeavesTheAudioUntouched)
     }
 }
 
-TEST (ChainControl, BypassMetersFollowTheInput)
+// The VU levels follow the mean of the two sides (the one channel in mono) with the
+// 300 ms coefficient: the input's in bypass and in processing alike, the output's after
+// the output gain. Neutral settings make the processed output the input times that gain.
+TEST (ChainControl, VuMetersAndPeak)
 {
-    // Stereo L = 1, R = -1: peak 1, and both VU levels see (L + R) / 2 = 0.
+    struct Case { bool bypassed; int channels; float left, right, outputDb; };
+    const Case cases[] = {
+        { true, 2, 1.0f, -1.0f, 0.0f },  // (L + R) / 2 = 0
+        { false, 2, 0.5f, -0.5f, 0.0f },
+        { true, 2, 0.5f, 0.3f, 0.0f },
+        { false, 2, 0.5f, 0.3f, -6.0f },
+        { true, 1, 0.5f, 0.0f, -6.0f },  // bypass ignores the output gain
+        { false, 1, 0.5f, 0.0f, -6.0f },
+    };
+    const double alpha = 1.0 - std::exp (-1.0 / (0.3 * 48000.0));
+    const auto vuDb = [alpha] (double m)
     {
-        Engine e;
-        e.set ("bypass", 1.0f);
-        e.render (makeSignal (2, 512, [] (int c, int) { return c == 0 ? 1.0f : -1.0f; }));
-        EXPECT_EQ (e.p.outputPeak.load(), 1.0f);
-        EXPECT_EQ (e.p.inputVuDb.load(), -120.0f);
-        EXPECT_EQ (e.p.outputVuDb.load(), -120.0f);
-    }
+        const double meanSquare = m * m * (1.0 - std::pow (1.0 - alpha, 512));
+        return m == 0.0 ? -120.0 : 10.0 * std::log10 (meanSquare);
+    };
 
-    // Mono 0.5: the mean square follows 0.25 with the 300 ms coefficient.
+    for (const auto& c : cases)
     {
         Engine e;
-        e.set ("bypass", 1.0f);
-        e.renderConstant (1, 512, 0.5f);
-        const double alpha = 1.0 - std::exp (-1.0 / (0.3 * 48000.0));
-        const double expectedDb = 10.0 * std::log10 (0.25 * (1.0 - std::pow (1.0 - alpha, 512)));
-        EXPECT_NEAR (e.p.inputVuDb.load(), expectedDb, 1e-3);
-        EXPECT_NEAR (e.p.outputVuDb.load(), expectedDb, 1e-3);
-        EXPECT_EQ (e.p.outputPeak.load(), 0.5f);
+        setNeutral (e);
+        e.set ("output", c.outputDb);
+        e.set ("bypass", c.bypassed ? 1.0f : 0.0f);
+        e.render (makeSignal (c.channels, 512, [&c] (int ch, int) { return ch == 0 ? c.left : c.right; }));
+
+        const double in = c.channels == 2 ? (c.left + c.right) * 0.5 : c.left;
+        const double gain = c.bypassed ? 1.0 : dbToGain (c.outputDb);
+        const double peak = (c.channels == 2 ? std::max (std::abs (c.left), std::abs (c.right)) : std::abs (c.left)) * gain;
+        const auto name = ::testing::Message() << (c.bypassed ? "bypassed " : "processed ") << c.channels << " channels, "
+                                               << c.left << " / " << c.right << ", output " << c.outputDb;
+
+        EXPECT_NEAR (e.p.inputVuDb.load(), vuDb (in), 1e-3) << name;
+        EXPECT_NEAR (e.p.outputVuDb.load(), vuDb (in * gain), 1e-3) << name;
+        EXPECT_NEAR (e.p.outputPeak.load(), peak, 1e-6) << name;
     }
 }
 

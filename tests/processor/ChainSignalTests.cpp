@@ -5,6 +5,8 @@
 #include "ChainTestSupport.h"
 #include "dsp/SaturationCurve.h"
 
+#include <string>
+
 using namespace chaintest;
 
 namespace
@@ -214,6 +216,42 @@ TEST (ChainSignal, MixZeroIsTheDelayedDryInput)
                         << "factor " << (1 << exponent) << " output " << outputDb << " channel " << c << " sample " << i;
                 }
         }
+}
+
+// A change of makeup, mix or output glides to its target with the 30 ms coefficient.
+// Ratio 1 and +6 dB of makeup make the wet signal the dry one times 10^(6/20), so the
+// mix is visible too. (The float coefficient carries a relative error near 1e-4.)
+TEST (ChainSignal, ParameterMovesGlideIn30ms)
+{
+    struct Case { const char* id; float from, to; };
+    const Case cases[] = { { "output", 0.0f, -12.0f }, { "gain", 6.0f, 18.0f }, { "mix", 100.0f, 0.0f } };
+    const double step = std::exp (-1.0 / (0.03 * 48000.0));
+    constexpr float level = 0.5f;
+
+    for (const auto& c : cases)
+    {
+        Engine e;
+        setNeutral (e);
+        e.set ("gain", 6.0f);
+        e.set (c.id, c.from);
+        e.renderConstant (2, 64, level);
+
+        e.set (c.id, c.to);
+        const auto out = e.renderConstant (2, 2048, level);
+
+        const auto isDb = std::string (c.id) != "mix";
+        const double from = isDb ? std::pow (10.0, c.from / 20.0) : c.from * 0.01;
+        const double to = isDb ? std::pow (10.0, c.to / 20.0) : c.to * 0.01;
+        for (int k = 0; k < 2048; k += 97)
+        {
+            const double v = to + (from - to) * std::pow (step, k + 1);
+            const double makeup = std::string (c.id) == "gain" ? v : std::pow (10.0, 6.0 / 20.0);
+            const double mix = std::string (c.id) == "mix" ? v : 1.0;
+            const double output = std::string (c.id) == "output" ? v : 1.0;
+            const double expected = level * (makeup * mix + (1.0 - mix)) * output;
+            ASSERT_NEAR (out[0][(size_t) k], expected, 1e-4 * std::abs (expected)) << c.id << " sample " << k;
+        }
+    }
 }
 
 // Output gain and makeup are linear factors on the wet signal, primed to their targets.
