@@ -4,6 +4,7 @@
 #include "PluginEditor.h"
 
 #include <algorithm>
+#include <cmath>
 
 #if ! JUCE_WINDOWS
  #include <locale.h>
@@ -24,6 +25,22 @@ namespace
             return (juce::juce_wchar) towupper_l ((wint_t) c, utf8);
        #endif
         return juce::CharacterFunctions::toUpperCase (c);
+    }
+
+    /** A preset file is only text: a "value" of "nan" or "inf" would pass through the
+        parameter's range unchanged and reach the audio. Such a value takes the default, as in
+        a restored host state. */
+    void replaceNonFiniteValues (juce::ValueTree tree, juce::AudioProcessorValueTreeState& apvts)
+    {
+        for (auto child : tree)
+        {
+            if (! child.hasType ("PARAM") || ! child.hasProperty ("value")
+                || std::isfinite ((float) child.getProperty ("value")))
+                continue;
+
+            if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
+                child.setProperty ("value", param->convertFrom0to1 (param->getDefaultValue()), nullptr);
+        }
     }
 
     enum PresetMenuIds
@@ -130,6 +147,7 @@ void QuorvelVCABrommelAudioProcessorEditor::loadPreset (const juce::File& file)
     if (xml != nullptr && xml->getTagName().equalsIgnoreCase (processorRef.apvts.state.getType().toString()))
     {
         const auto tree = juce::ValueTree::fromXml (*xml);
+        replaceNonFiniteValues (tree, processorRef.apvts);
         processorRef.apvts.replaceState (tree);
 
         if (tree.hasProperty ("vuSource"))

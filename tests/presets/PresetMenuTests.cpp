@@ -137,6 +137,8 @@ TEST_F (PresetFixture, LoadingAPresetReplacesTheState)
         { "no vuSource keeps the meter's source", presetText ("PARAMETERS", "uiWidth=\"900\"", { { "threshold", "-9" } }), 3, -9.0f },
         { "vuSource that is no number", presetText ("Parameters", "vuSource=\"abc\"", { { "threshold", "-10" } }), 0, -10.0f },
         { "vuSource out of range is kept", presetText ("PARAMETERS", "vuSource=\"7\"", { { "threshold", "-11" } }), 7, -11.0f },
+        { "values that are no finite number take the default",
+          presetText ("PARAMETERS", "vuSource=\"0\"", { { "threshold", "nan" }, { "ratio", "inf" } }), 0, 0.0f },
         { "presetName in the file is not the name",
           presetText ("PARAMETERS", "presetName=\"Other\" vuSource=\"0\"", { { "threshold", "-12" } }), 0, -12.0f },
     };
@@ -168,40 +170,37 @@ TEST_F (PresetFixture, LoadingAPresetReplacesTheState)
 
 TEST_F (PresetFixture, AFileThatCannotBeLoadedChangesNothingButTheUndoStep)
 {
-    struct Case { const char* what; std::function<juce::File()> prepare; };
+    const auto valid = presetText ("PARAMETERS", "vuSource=\"1\"", { { "threshold", "-30" } });
+    struct Case { const char* what; const char* fileName; juce::String text; bool deleteAfterListing; };
     const Case cases[] = {
-        { "deleted after the menu opened", [this]
-          {
-              auto f = writePreset ("Gone.xml", presetText ("PARAMETERS", "vuSource=\"1\"", { { "threshold", "-30" } }));
-              return f;
-          } },
-        { "malformed", [this] { return writePreset ("Broken.xml", "<PARAMETERS vuSource=\"1\"><PARAM id="); } },
-        { "another root", [this]
-          { return writePreset ("Other.xml", presetText ("PRESET", "vuSource=\"1\"", { { "threshold", "-30" } })); } },
-        { "empty", [this] { return writePreset ("Empty.xml", {}); } },
+        { "deleted after the menu opened", "Gone.xml", valid, true },
+        { "malformed", "Broken.xml", "<PARAMETERS vuSource=\"1\"><PARAM id=", false },
+        { "another root", "Other.xml", presetText ("PRESET", "vuSource=\"1\"", { { "threshold", "-30" } }), false },
+        { "empty", "Empty.xml", {}, false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto file = c.prepare();
+        const auto file = writePreset (c.fileName, c.text);
         const auto files = listing();
-        if (juce::String (c.what).startsWith ("deleted"))
+        if (c.deleteAfterListing)
             file.deleteFile();
 
         p.undoManager.beginNewTransaction();
         set ("threshold", -3.0f);
         p.vuSource = 2;
         p.matcherResetRequest = false;
-        p.currentPresetName = "Before"; // not yet on the toolbar: the load's refresh puts it there
+        p.currentPresetName = c.what; // not yet on the toolbar: the load's refresh puts it there
 
+        ASSERT_TRUE (files.contains (file));
         choose (100 + files.indexOf (file), files);
 
         EXPECT_FLOAT_EQ (raw ("threshold"), -3.0f);
         EXPECT_EQ (p.vuSource.load(), 2);
-        EXPECT_EQ (p.currentPresetName.get(), "Before");
+        EXPECT_EQ (p.currentPresetName.get(), c.what);
         EXPECT_FALSE (p.matcherResetRequest.load());
-        EXPECT_EQ (toolText(), "Before") << "the toolbar is refreshed";
+        EXPECT_EQ (toolText(), c.what) << "the toolbar is refreshed";
 
         // The load began an undo step: a later edit is undone on its own.
         set ("ratio", 6.0f);

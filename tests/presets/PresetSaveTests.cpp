@@ -46,7 +46,7 @@ TEST_F (PresetFixture, BlankNameSavesNothingAndKeepsTheName)
     for (const char* typed : { "", "   ", "\t \r\n " })
     {
         save (typed);
-        EXPECT_TRUE (filesUnder (home.folder).isEmpty());
+        EXPECT_TRUE (filesUnder (folder()).isEmpty());
         EXPECT_EQ (p.currentPresetName.get(), "Before");
         EXPECT_EQ (toolText(), "Before");
     }
@@ -55,8 +55,7 @@ TEST_F (PresetFixture, BlankNameSavesNothingAndKeepsTheName)
 TEST_F (PresetFixture, NoNameWritesOutsideThePresetFolder)
 {
     // The working directory is where a name read as a relative path would land.
-    const auto work = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("brommel-presets-cwd", {}, false);
+    const auto work = uniqueTemporaryFolder ("brommel-presets-cwd");
     work.createDirectory();
     const auto previousWork = juce::File::getCurrentWorkingDirectory();
     work.setAsCurrentWorkingDirectory();

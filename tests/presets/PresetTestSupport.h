@@ -26,7 +26,14 @@ namespace presettest
 {
     using Editor = QuorvelVCABrommelAudioProcessorEditor;
 
-    /** Points an environment variable at a fresh temporary folder for the object's lifetime. */
+    /** A folder name in the temporary folder that no other test process picks at the same time. */
+    inline juce::File uniqueTemporaryFolder (const juce::String& prefix)
+    {
+        return juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile (prefix + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    }
+
+    /** Points HOME at a fresh temporary folder for the object's lifetime. */
     struct TemporaryHome
     {
         TemporaryHome()
@@ -49,8 +56,7 @@ namespace presettest
         /** Where the processor keeps its presets under this HOME. */
         juce::File presets() const { return folder.getChildFile (".config/Quorvel/VCA Brommel/Presets"); }
 
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("brommel-presets-home", {}, false);
+        juce::File folder = uniqueTemporaryFolder ("brommel-presets-home");
         std::optional<std::string> previous;
 
         JUCE_DECLARE_NON_COPYABLE (TemporaryHome)

@@ -103,11 +103,11 @@ TEST_F (WindowFixture, SaveDialogOpensWithTheCurrentNameAndItsButtons)
 
 TEST_F (WindowFixture, ReturnSavesTheTypedNameAndEscapeCancels)
 {
-    struct Case { const char* what; const char* typed; juce::KeyPress key; const char* file; const char* name; };
+    struct Case { const char* what; const char* typed; juce::KeyPress key; const char* name; int filesAfter; };
     const Case cases[] = {
-        { "Escape", "Nope", juce::KeyPress (juce::KeyPress::escapeKey), nullptr, "Default" },
-        { "Return", "  Kick/Snare ", juce::KeyPress (juce::KeyPress::returnKey), "KickSnare.xml", "KickSnare" },
-        { "Return with nothing but spaces", "   ", juce::KeyPress (juce::KeyPress::returnKey), nullptr, "KickSnare" },
+        { "Escape", "Nope", juce::KeyPress (juce::KeyPress::escapeKey), "Default", 0 },
+        { "Return", "  Kick/Snare ", juce::KeyPress (juce::KeyPress::returnKey), "KickSnare", 1 },
+        { "Return with nothing but spaces", "   ", juce::KeyPress (juce::KeyPress::returnKey), "KickSnare", 1 },
     };
 
     for (const auto& c : cases)
@@ -125,12 +125,8 @@ TEST_F (WindowFixture, ReturnSavesTheTypedNameAndEscapeCancels)
         pump (100);
 
         EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the dialog is gone";
-        const auto files = folder().findChildFiles (juce::File::findFiles, false, "*");
-        if (c.file != nullptr)
-        {
-            EXPECT_TRUE (folder().getChildFile (c.file).existsAsFile());
-        }
-        EXPECT_EQ (files.size(), c.file != nullptr ? 1 : (juce::String (c.what) == "Escape" ? 0 : 1));
+        EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, false, "*").size(), c.filesAfter);
+        EXPECT_EQ (folder().getChildFile ("KickSnare.xml").existsAsFile(), c.filesAfter == 1);
         EXPECT_EQ (p.currentPresetName.get(), c.name);
         EXPECT_EQ (A::presetTool (*editor).text, c.name);
     }
