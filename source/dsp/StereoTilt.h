@@ -80,10 +80,24 @@ public:
     }
 
     /** n samples of each channel through the cascade, from in to out (which may be the
-        same arrays). Section k works on sample i - k while section 0 takes sample i, so
-        the seven sections of one step do not wait for each other; every section still
-        sees its samples in order, so the results are those of process(). */
+        same arrays). */
     inline void processBlock (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+    {
+        processBlock (inL, inR, n, [outL, outR] (int i, float l, float r) noexcept
+        {
+            outL[i] = l;
+            outR[i] = r;
+        });
+    }
+
+    /** n samples of each channel through the cascade; sink (i, left, right) receives the
+        filtered samples in order. Section k works on sample i - k while section 0 takes
+        sample i, so the seven sections of one step do not wait for each other (and the
+        sink's own serial work overlaps them); every section still sees its samples in
+        order, so the results are those of process(). The sink may overwrite input
+        samples it has been handed. */
+    template <typename Sink>
+    inline void processBlock (const float* inL, const float* inR, int n, Sink&& sink) noexcept
     {
        #if QUORVEL_STEREO_TILT_SSE
         if (n < sections)
@@ -92,8 +106,7 @@ public:
             {
                 float l = inL[i], r = inR[i];
                 process (l, r);
-                outL[i] = l;
-                outR[i] = r;
+                sink (i, l, r);
             }
             return;
         }
@@ -112,10 +125,9 @@ public:
 
         auto input = [inL, inR] (int i) noexcept { return _mm_unpacklo_ps (_mm_set_ss (inL[i]), _mm_set_ss (inR[i])); };
 
-        auto output = [outL, outR] (int i, __m128 y) noexcept
+        auto output = [&sink] (int i, __m128 y) noexcept
         {
-            outL[i] = _mm_cvtss_f32 (y);
-            outR[i] = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+            sink (i, _mm_cvtss_f32 (y), _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1))));
         };
 
         // Filling: at step s, sections 0..s are busy.
@@ -124,7 +136,7 @@ public:
             __m128 next[sections];
             next[0] = input (s);
             for (int k = 0; k <= s; ++k)
-                next[k + 1 < sections ? k + 1 : 0] = section (k, k == 0 ? next[0] : pending[k]);
+                next[k + 1] = section (k, k == 0 ? next[0] : pending[k]);
             for (int k = 1; k <= s + 1; ++k)
                 pending[k] = next[k];
         }
@@ -139,13 +151,13 @@ public:
             const __m128 y4 = section (4, pending[4]);
             const __m128 y5 = section (5, pending[5]);
             const __m128 y6 = section (6, pending[6]);
-            output (s - (sections - 1), y6);
             pending[1] = y0;
             pending[2] = y1;
             pending[3] = y2;
             pending[4] = y3;
             pending[5] = y4;
             pending[6] = y5;
+            output (s - (sections - 1), y6);
         }
 
         // Draining: at step n + d, sections d + 1..6 are busy.
@@ -154,16 +166,13 @@ public:
             __m128 next[sections];
             for (int k = d + 1; k < sections; ++k)
                 next[k] = section (k, pending[k]);
-            output (n - (sections - 1) + d, next[sections - 1]);
             for (int k = d + 2; k < sections; ++k)
                 pending[k] = next[k - 1];
+            output (n - (sections - 1) + d, next[sections - 1]);
         }
        #else
         for (int i = 0; i < n; ++i)
-        {
-            outL[i] = states[0].process (coeffs, inL[i]);
-            outR[i] = states[1].process (coeffs, inR[i]);
-        }
+            sink (i, states[0].process (coeffs, inL[i]), states[1].process (coeffs, inR[i]));
        #endif
     }
 

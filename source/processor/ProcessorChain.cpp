@@ -284,7 +284,6 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
     float g = vcaGain;
     float grSmoothed = grSmoothedDb;
 
-    alignas (16) float sideL[chunkSize], sideR[chunkSize];
     alignas (16) float makeupAt[chunkSize], peakAt[chunkSize], meanSquareAt[chunkSize];
     alignas (16) float targetDbAt[chunkSize], targetAt[chunkSize], gainAt[chunkSize], grDbAt[chunkSize];
 
@@ -294,20 +293,17 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
         const float* l = L + start;
         const float* r = R + start;
 
-        tilt.processBlock (l, r, sideL, sideR, len);
-
-        for (int i = 0; i < len; ++i)
+        tilt.processBlock (l, r, len, [&] (int i, float sL, float sR) noexcept
         {
             makeup += (makeupTarget - makeup) * smoothingAlpha;
             makeupAt[i] = makeup;
 
-            const float det = (std::abs (sideL[i]) + std::abs (sideR[i])) * 0.5f + 1.0e-9f;
-
+            const float det = (std::abs (sL) + std::abs (sR)) * 0.5f + 1.0e-9f;
             peak = std::max (peak * detectorCoeff, det);
             meanSquare += (det * det - meanSquare) * msCoeff;
             peakAt[i] = peak;
             meanSquareAt[i] = meanSquare;
-        }
+        });
 
         quorvel::chain::gainTargets (gc, peakAt, meanSquareAt, len, targetDbAt, targetAt);
 
@@ -406,7 +402,6 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
     const float releaseCoeff = sv.releaseCoeff;
 
     alignas (16) float thdAt[chunkSize], preL[chunkSize], preR[chunkSize], envLAt[chunkSize], envRAt[chunkSize];
-    alignas (16) float tiltL[chunkSize], tiltR[chunkSize];
 
     for (int start = 0; start < numSamples; start += chunkSize)
     {
@@ -421,21 +416,19 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
             preR[j] = satPreGain[1] * r[j];
         }
 
-        tilt.processBlock (preL, preR, tiltL, tiltR, len);
-
-        for (int j = 0; j < len; ++j)
+        tilt.processBlock (preL, preR, len, [&] (int j, float tL, float tR) noexcept
         {
             thd += (thdTarget - thd) * thdAlpha;
             thdAt[j] = thd;
             anyThd |= thd != 0.0f;
 
-            const float eL = std::abs (tiltL[j]);
-            const float eR = std::abs (tiltR[j]);
+            const float eL = std::abs (tL);
+            const float eR = std::abs (tR);
             envL = eL + (envL - eL) * (envL < eL ? attackCoeff : releaseCoeff);
             envR = eR + (envR - eR) * (envR < eR ? attackCoeff : releaseCoeff);
             envLAt[j] = envL;
             envRAt[j] = envR;
-        }
+        });
 
         if (! anyThd)
             continue;
