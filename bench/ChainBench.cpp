@@ -4,7 +4,9 @@
 // Each case reports "realtime": seconds of audio processed per CPU second, and "gr_dB":
 // the gain reduction that the host's meter shows at the end, to confirm the workload.
 //
-//   brommel_bench --benchmark_min_time=2
+//   brommel_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
+// (the median of several repetitions is steadier when other work shares the machine)
 
 #include <benchmark/benchmark.h>
 

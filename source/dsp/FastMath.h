@@ -61,28 +61,48 @@ namespace fastmath
         return dk * log10_2lo + (lo + hi) * ivln10lo + lo * ivln10hi + hi * ivln10hi + dk * log10_2hi;
     }
 
-    /** log2 (x) for a positive, normal, finite x, to an absolute error of about 1e-7:
-        one polynomial without a division, so that a serial loop whose next sample waits
-        for the result waits less than for log10 above. Exact 0 at x = 1. */
-    inline float log2Short (float x) noexcept
+    /** scale * log2 (x) for a positive, normal, finite x, to an absolute error of about
+        1e-7 * scale: one polynomial without a division, so that a serial loop whose next
+        sample waits for the result waits less than for log10 above. Exact 0 at x = 1.
+        The scale is folded into the coefficients, which saves a multiplication in the
+        chain of dependent operations. */
+    struct ScaledLog2
     {
-        std::uint32_t ix = bitsOf (x);
-        ix += 0x3f800000u - 0x3f3504f3u;
-        const float e = (float) ((int) (ix >> 23) - 0x7f);
-        ix = (ix & 0x007fffffu) + 0x3f3504f3u;
+        explicit ScaledLog2 (float scale) noexcept
+            : s (scale),
+              c0 (1.44269499f * scale), c1 (-0.721352931f * scale),
+              c2 (0.480916708f * scale), c3 (-0.360225182f * scale),
+              c4 (0.287288882f * scale), c5 (-0.249271822f * scale),
+              c6 (0.232652579f * scale), c7 (-0.142759734f * scale)
+        {}
 
-        // log2 (1 + f) = f q (f) on [sqrt(1/2) - 1, sqrt(2) - 1], q near-minimax of degree 7,
-        // evaluated in pairs to keep the chain of dependent operations short
-        const float f = floatOf (ix) - 1.0f;
-        const float f2 = f * f;
-        const float f4 = f2 * f2;
-        const float q01 = 1.44269499f - 0.721352931f * f;
-        const float q23 = 0.480916708f - 0.360225182f * f;
-        const float q45 = 0.287288882f - 0.249271822f * f;
-        const float q67 = 0.232652579f - 0.142759734f * f;
-        const float q = (q01 + q23 * f2) + (q45 + q67 * f2) * f4;
-        return e + f * q;
-    }
+        /** The exponent's share, scale * e, which is known early; the caller may combine it
+            with other terms before it adds the mantissa's share. */
+        inline float exponentPart (float x) noexcept
+        {
+            std::uint32_t ix = bitsOf (x) + (0x3f800000u - 0x3f3504f3u);
+            return s * (float) ((int) (ix >> 23) - 0x7f);
+        }
+
+        /** The mantissa's share, scale * log2 (m) with m = x / 2^e in [sqrt(1/2), sqrt(2)). */
+        inline float mantissaPart (float x) noexcept
+        {
+            std::uint32_t ix = bitsOf (x) + (0x3f800000u - 0x3f3504f3u);
+            ix = (ix & 0x007fffffu) + 0x3f3504f3u;
+
+            // log2 (1 + f) = f q (f) on [sqrt(1/2) - 1, sqrt(2) - 1], q near-minimax of
+            // degree 7, evaluated in pairs to keep the dependent chain short
+            const float f = floatOf (ix) - 1.0f;
+            const float f2 = f * f;
+            const float f4 = f2 * f2;
+            const float q = ((c0 + c1 * f) + (c2 + c3 * f) * f2) + ((c4 + c5 * f) + (c6 + c7 * f) * f2) * f4;
+            return f * q;
+        }
+
+        inline float operator() (float x) noexcept { return exponentPart (x) + mantissaPart (x); }
+
+        float s, c0, c1, c2, c3, c4, c5, c6, c7;
+    };
 
     /** 10^q for q in about -37..38 (clamped there). q is split as n log10(2) + r with
         |r| <= log10(2)/2, 10^r = e^(r ln 10) comes from a polynomial and 2^n from the

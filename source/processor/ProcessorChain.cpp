@@ -275,6 +275,8 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
     const float releaseCoeff = bv.releaseCoeff;
     const float fastReleaseCoeff = bv.fastReleaseCoeff;
     const bool dualRelease = bv.dualRelease;
+    const float releaseSpan = fastReleaseCoeff - releaseCoeff;
+    quorvel::fastmath::ScaledLog2 sixthOfDb (6.0205999f / 6.0f); // 20 log10 (2) / 6
     float blockMaxGrDb = 0.0f;
 
     quorvel::StereoTilt tilt (bv.sidechainTilt, sidechainTiltState);
@@ -317,12 +319,14 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
             }
             else if (dualRelease)
             {
-                // A log2 of short latency: this loop waits for it on every sample.
-                constexpr float dbPerOctave = 6.0205999f; // 20 log10 (2)
-                const float gDb = dbPerOctave * quorvel::fastmath::log2Short (std::max (g, 1.0e-9f));
-                float t = (-gDb + targetDbAt[i]) * (1.0f / 6.0f);
-                t = t < 0.0f ? 0.0f : std::min (t, 1.0f);
-                coeff = (1.0f - t) * releaseCoeff + t * fastReleaseCoeff;
+                // t = (targetDb - 20 log10 (g)) / 6, the recovery still to go in units of
+                // 6 dB. This loop waits for it on every sample, so it uses a log2 of short
+                // latency with the scaling folded in; t only blends two coefficients that
+                // differ by well under 1 %, so its last bits hardly reach the coefficient.
+                const float gClamped = std::max (g, 1.0e-9f);
+                const float base = targetDbAt[i] * (1.0f / 6.0f) - sixthOfDb.exponentPart (gClamped);
+                const float t = std::min (std::max (base - sixthOfDb.mantissaPart (gClamped), 0.0f), 1.0f);
+                coeff = releaseCoeff + t * releaseSpan;
             }
             else
             {
