@@ -117,6 +117,35 @@ namespace
     }
 }
 
+/** For comparison: JUCE's oversampler alone (up and down, two channels, the same filter
+    and settings as the processor's), the fixed share of the 2x and 4x figures above. */
+void oversamplerOnly (benchmark::State& state)
+{
+    const auto exponent = (size_t) state.range (0);
+    juce::dsp::Oversampling<float> os (2, exponent, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+    os.initProcessing (blockSize);
+    os.reset();
+
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (ch, i, 0.3f * std::sin (0.01f * (float) (i + 100 * ch)));
+
+    for (auto _ : state)
+    {
+        juce::dsp::AudioBlock<float> block (buffer);
+        auto up = os.processSamplesUp (block);
+        benchmark::DoNotOptimize (up.getChannelPointer (0));
+        os.processSamplesDown (block);
+        benchmark::ClobberMemory();
+    }
+
+    const double audioSeconds = (double) state.iterations() * blockSize / sampleRate;
+    state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK (oversamplerOnly)->ArgName ("os")->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
+
 BENCHMARK (runChain)
     ->ArgNames ({ "os", "thd", "automakeup" })
     ->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 }, { 0, 1 } })
