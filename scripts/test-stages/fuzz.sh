@@ -26,5 +26,4 @@ cp tests/fuzz/corpus/* "$work/"
 "$FUZZ_BUILD_DIR/tests/fuzz/state_fuzzer" "$work" \
     -max_total_time="$FUZZ_SECONDS" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
     -detect_leaks=1 -print_final_stats=1 \
-    -artifact_prefix="$FUZZ_BUILD_DIR/" 2>&1 | tail -n 25
-exit "${PIPESTATUS[0]}"
+    -artifact_prefix="$FUZZ_BUILD_DIR/"

@@ -15,9 +15,11 @@ namespace
         converts it. */
     void replaceNonFiniteValuesWithDefaults (juce::ValueTree tree, juce::AudioProcessorValueTreeState& apvts)
     {
+        // Every child with a parameter's "id" counts, whatever its type: the value-tree
+        // state connects them all.
         for (auto child : tree)
         {
-            if (! child.hasType ("PARAM") || ! child.hasProperty ("value"))
+            if (! child.hasProperty ("value"))
                 continue;
 
             if (std::isfinite ((float) child.getProperty ("value")))
@@ -56,6 +58,11 @@ void QuorvelVCABrommelAudioProcessor::setStateInformation (const void* data, int
     const char* text = bytes + stateHeaderSize;
     const int available = std::min (length, sizeInBytes - stateHeaderSize);
     const int textLength = (int) (std::find (text, text + available, '\0') - text);
+
+    // Text that is not valid UTF-8 is no XML document; JUCE's parser would also read past
+    // the end of a string that ends inside a multi-byte sequence.
+    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+        return;
 
     const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text, textLength));
     // Compared with the constant type, not with apvts.state: the message thread may be

@@ -18,6 +18,38 @@ namespace
         return block;
     }
 
+    juce::String describe (const juce::MemoryBlock& block)
+    {
+        if (block.getSize() < 9)
+            return juce::String::toHexString (block.getData(), (int) block.getSize());
+        return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+    }
+
+    juce::String beforeAndAfter (const juce::MemoryBlock& before, const juce::MemoryBlock& after)
+    {
+        return "before: " + describe (before) + "\nafter:  " + describe (after);
+    }
+
+    /** What a block sets: every parameter, the VU source, the preset name and the root's
+        other properties. Two blocks can set the same while their bytes differ: the value-tree
+        state writes a parameter's "value" into the tree only once the parameter has moved. */
+    juce::String settingsOf (const juce::MemoryBlock& block)
+    {
+        Processor q;
+        ProcessorTestAccess::stopTimer (q);
+        q.setStateInformation (block.getData(), (int) block.getSize());
+
+        juce::String s;
+        for (auto* param : q.getParameters())
+            s << param->getName (32) << "=" << juce::String (param->getValue(), 9) << " ";
+        s << "vuSource=" << q.vuSource.load() << " presetName=" << q.currentPresetName.get();
+
+        auto root = q.apvts.copyState();
+        for (int i = 0; i < root.getNumProperties(); ++i)
+            s << " " << root.getPropertyName (i).toString() << "=" << root.getProperty (root.getPropertyName (i)).toString();
+        return s;
+    }
+
     void restore (Processor& p, const juce::MemoryBlock& block)
     {
         p.setStateInformation (block.getData(), (int) block.getSize());
@@ -37,6 +69,9 @@ namespace
         const size_t available = std::min ((size_t) length, n - 8);
         const size_t textLength = (size_t) (std::find (text, text + available, '\0') - text);
 
+        if (! juce::CharPointer_UTF8::isValidString (text, (int) textLength))
+            return true;
+
         const auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) textLength));
         return xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMETERS");
     }
@@ -45,10 +80,10 @@ namespace
     {
         std::string failure;
 
-        bool expect (bool condition, const char* what)
+        bool expect (bool condition, const char* what, const juce::String& detail = {})
         {
             if (! condition && failure.empty())
-                failure = what;
+                failure = std::string (what) + (detail.isEmpty() ? "" : "\n" + detail.toStdString());
             return condition;
         }
     };
@@ -66,7 +101,8 @@ namespace
 
         if (rulesReject (d, n))
         {
-            check.expect (save (p) == before, "a rejected block changed the saved state");
+            const auto after = save (p);
+            check.expect (after == before, "a rejected block changed the saved state", beforeAndAfter (before, after));
             return;
         }
 
@@ -77,7 +113,9 @@ namespace
 
         const auto first = save (p);
         restore (p, first);
-        check.expect (save (p) == first, "save, restore, save did not give the same block");
+        const auto second = save (p);
+        check.expect (second == first || settingsOf (second) == settingsOf (first),
+                      "save, restore, save did not give the same block", beforeAndAfter (first, second));
     }
 
     /** Reads the program of the odd mode byte by byte; runs dry as zeros. */
@@ -102,7 +140,9 @@ namespace
             if (! child.isValid())
                 continue;
 
-            const auto expected = ranged->convertFrom0to1 (ranged->convertTo0to1 ((float) child.getProperty ("value")));
+            // A child without "value" leaves the parameter at its default.
+            const auto stored = (float) child.getProperty ("value", ranged->convertFrom0to1 (ranged->getDefaultValue()));
+            const auto expected = ranged->convertFrom0to1 (ranged->convertTo0to1 (stored));
             if (std::abs (p.apvts.getRawParameterValue (ranged->getParameterID())->load() - expected) > 1e-4f)
                 return false;
         }
@@ -121,7 +161,9 @@ namespace
                 {
                     const int wasSlot = p.abSlot;
                     const auto target = wasSlot != 0 ? p.slotA : p.slotB;
-                    const auto targetXml = target.isValid() ? target.toXmlString() : juce::String();
+                    juce::NamedValueSet targetProperties;
+                    for (int i = 0; i < target.getNumProperties(); ++i)
+                        targetProperties.set (target.getPropertyName (i), target.getProperty (target.getPropertyName (i)));
                     // The switch's copy flushes pending parameter values into the tree, and
                     // so into the undo history, as the value-tree state's own timer would.
                     p.apvts.copyState();
@@ -133,7 +175,12 @@ namespace
                     check.expect (p.slotA.isValid() && p.slotB.isValid(), "a slot is still empty after a switch");
                     if (target.isValid())
                     {
-                        check.expect (p.apvts.state.toXmlString() == targetXml, "the switch did not load the other slot");
+                        // The loaded tree may gain the "value" of a parameter that moved: the
+                        // value-tree state writes values into its tree only then.
+                        check.expect (p.apvts.state.getNumProperties() == targetProperties.size(), "the switch did not load the other slot");
+                        for (int i = 0; i < targetProperties.size(); ++i)
+                            check.expect (p.apvts.state.getProperty (targetProperties.getName (i)) == targetProperties.getValueAt (i),
+                                          "the switch did not load the other slot's properties");
                         check.expect (parametersMatchSlot (p, target), "parameters differ from the loaded slot");
                         check.expect (! p.undoManager.canUndo(), "loading a slot kept the undo history");
                     }
@@ -156,7 +203,9 @@ namespace
                         break;
                     const auto& block = saved[(size_t) in.next() % saved.size()];
                     restore (p, block);
-                    check.expect (save (p) == block, "a saved block did not restore to itself");
+                    const auto after = save (p);
+                    check.expect (after == block || settingsOf (after) == settingsOf (block),
+                                  "a saved block did not restore to itself", beforeAndAfter (block, after));
                     break;
                 }
 
@@ -185,11 +234,11 @@ namespace
                     p.vuSource = (int) (int8_t) in.next();
                     break;
 
-                case 6: // a preset name, with characters that need escaping in XML
-                {
-                    static const char* const pieces[] = { "a", "Z", " ", "<", "&", "\"", "'", "\xc3\xa9", "\t", "]]>", "" };
+                case 6: // a preset name, with characters that need escaping in XML; never
+                {       // empty, as a restore would turn that into "Default"
+                    static const char* const pieces[] = { "a", "Z", " ", "<", "&", "\"", "'", "\xc3\xa9", "\t", "]]>", "\n" };
                     juce::String name;
-                    for (int i = in.next() % 6; i > 0; --i)
+                    for (int i = 1 + in.next() % 6; i > 0; --i)
                         name += juce::String::fromUTF8 (pieces[in.next() % std::size (pieces)]);
                     p.currentPresetName = name;
                     break;

@@ -287,6 +287,8 @@ TEST (StateRestore, RejectedBlocksChangeNothing)
         return b;
     };
 
+    auto rawBlock = [] (const char* bytes) { return makeStateBlock (bytes, std::strlen (bytes)); };
+
     juce::MemoryBlock withLeadingZero;
     withLeadingZero.append ("\0", 1);
     withLeadingZero.append (valid.toRawUTF8(), valid.getNumBytesAsUTF8());
@@ -308,6 +310,9 @@ TEST (StateRestore, RejectedBlocksChangeNothing)
         { "other root tag", makeStateBlock (R"(<PRESET vuSource="1"><PARAM id="threshold" value="-3"/></PRESET>)") },
         { "root tag with a prefix", makeStateBlock (R"(<XPARAMETERS vuSource="1"/>)") },
         { "cut inside the root tag", makeStateBlock (valid, 5) },
+        { "invalid UTF-8", rawBlock ("<PARAMETERS presetName=\"\xff\xfe\"/>") },
+        { "text ends inside a multi-byte character", rawBlock ("<PARAMETERS presetName=\"caf\xc3") },
+        { "continuation byte missing", rawBlock ("<PARAMETERS presetName=\"caf\xc3\"/>") },
     };
 
     for (const auto& c : cases)
@@ -405,8 +410,9 @@ TEST (StateRestore, ValuesThatAreNotNumbersNeverReachTheAudio)
         SCOPED_TRACE (c.value);
         BrommelHostLayer host;
         host.prepare (48000.0, 64);
+        // The value-tree state takes a child with a parameter's id whatever its tag.
         const auto block = makeStateBlock (juce::String (R"(<PARAMETERS><PARAM id="mix" value=")") + c.value
-                                           + R"("/><PARAM id="gain" value=")" + c.value + R"("/></PARAMETERS>)");
+                                           + R"("/><OTHER id="gain" value=")" + c.value + R"("/></PARAMETERS>)");
         host.restoreState (block);
 
         auto& p = host.processor();
