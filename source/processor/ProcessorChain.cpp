@@ -323,9 +323,11 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
                 // 6 dB. This loop waits for it on every sample, so it uses a log2 of short
                 // latency with the scaling folded in; t only blends two coefficients that
                 // differ by well under 1 %, so its last bits hardly reach the coefficient.
-                const float gClamped = std::max (g, 1.0e-9f);
+                const float gClamped = g > 1.0e-9f ? g : 1.0e-9f;
                 const float base = targetDbAt[i] * (1.0f / 6.0f) - sixthOfDb.exponentPart (gClamped);
-                const float t = std::min (std::max (base - sixthOfDb.mantissaPart (gClamped), 0.0f), 1.0f);
+                float t = base - sixthOfDb.mantissaPart (gClamped);
+                t = t > 0.0f ? t : 0.0f; // written as selects: branches here would be mispredicted
+                t = t < 1.0f ? t : 1.0f;
                 coeff = releaseCoeff + t * releaseSpan;
             }
             else
