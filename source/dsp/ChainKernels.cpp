@@ -74,19 +74,46 @@ void gainReductionDb (const float* gain, int n, float* grDb) noexcept
         grDb[i] = maxf (-20.0f * fastmath::log10 (maxf (gain[i], 1.0e-7f)), 0.0f);
 }
 
+namespace
+{
+    // trafoCurve written with values only (no std::min / std::abs references), so that
+    // the loop below can be vectorised; the same arithmetic.
+    inline double curve (double a) noexcept
+    {
+        const double m = a < 0.0 ? -a : a;
+        const double u = (m < 1.0 ? m : 1.0) * 255.0;
+        const int i0 = (int) u;
+        const int i1 = (i0 < trafoTableSize - 2 ? i0 : trafoTableSize - 2) + 1;
+        const double f = u - (double) i0;
+        const double t = (1.0 - f) * trafoTable[i0] + f * trafoTable[i1];
+        return a < 0.0 ? -t : t;
+    }
+}
+
 void saturate (const SaturationSample& s, int n, float* out) noexcept
 {
+    const float* in = s.in;
+    const float* preGained = s.preGained;
+    const float* envelope = s.envelope;
+    const float* thdAt = s.thd;
+
     for (int j = 0; j < n; ++j)
     {
-        const float thd = s.thd[j];
-        const float p = s.preGained[j];
+        const float thd = thdAt[j];
+        const float p = preGained[j];
         const double d = 1.0f + 3.0f * thd;
-        const double v = s.envelope[j];
+        const double v = envelope[j];
 
-        const float g = v <= 0.0001 ? 1.0f : (float) std::min (trafoCurve (d * v) / d / v, 1.0);
-        const float c = (float) (trafoCurve (d * (double) p) / d);
+        // T (d v) / d / v and T (d p) / d; the divisions are taken as one reciprocal per
+        // sample and one division per ratio, which moves the double results by an ulp at
+        // most, far below the float they are rounded to.
+        const double rd = 1.0 / d;
+        const double dv = d * v;
+        const double ratio = curve (dv) / dv;
+        const float g = v <= 0.0001 ? 1.0f : (float) (ratio < 1.0 ? ratio : 1.0);
+        const float c = (float) (curve (d * (double) p) * rd);
         const float w = p * g * g + c * (1.0f - g);
-        out[j] = thd == 0.0f ? s.in[j] : s.in[j] * (1.0f - thd) + w * thd;
+        out[j] = thd == 0.0f ? in[j] : in[j] * (1.0f - thd) + w * thd;
     }
 }
 
