@@ -6,6 +6,17 @@
 #include <algorithm>
 #include <cmath>
 
+// The chunk loops get an AVX2 variant beside the baseline one where the compiler can pick
+// between them at load time; the arithmetic is element by element either way (no FMA),
+// so both give the same results.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+ #define QUORVEL_CHUNK_CLONES __attribute__ ((target_clones ("avx2", "default")))
+ #define QUORVEL_INLINE_INTO_CLONES inline __attribute__ ((always_inline)) // compiled for each clone
+#else
+ #define QUORVEL_CHUNK_CLONES
+ #define QUORVEL_INLINE_INTO_CLONES inline
+#endif
+
 namespace quorvel::chain
 {
 
@@ -18,7 +29,7 @@ namespace
 namespace
 {
     template <bool hardKnee>
-    void gainTargetsFor (const GainComputerValues& v, const float* peakEnvelope, const float* meanSquareEnvelope,
+    QUORVEL_INLINE_INTO_CLONES void gainTargetsFor (const GainComputerValues& v, const float* peakEnvelope, const float* meanSquareEnvelope,
                          int n, float* targetDb, float* target) noexcept
     {
         const float W = v.kneeWidthDb;
@@ -59,6 +70,7 @@ namespace
     }
 }
 
+QUORVEL_CHUNK_CLONES
 void gainTargets (const GainComputerValues& v, const float* peakEnvelope, const float* meanSquareEnvelope,
                   int n, float* targetDb, float* target) noexcept
 {
@@ -68,6 +80,7 @@ void gainTargets (const GainComputerValues& v, const float* peakEnvelope, const 
         gainTargetsFor<false> (v, peakEnvelope, meanSquareEnvelope, n, targetDb, target);
 }
 
+QUORVEL_CHUNK_CLONES
 void gainReductionDb (const float* gain, int n, float* grDb) noexcept
 {
     for (int i = 0; i < n; ++i)
