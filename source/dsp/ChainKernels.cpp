@@ -80,13 +80,6 @@ void gainTargets (const GainComputerValues& v, const float* peakEnvelope, const 
         gainTargetsFor<false> (v, peakEnvelope, meanSquareEnvelope, n, targetDb, target);
 }
 
-QUORVEL_CHUNK_CLONES
-void gainReductionDb (const float* gain, int n, float* grDb) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        grDb[i] = maxf (-20.0f * fastmath::log10 (maxf (gain[i], 1.0e-7f)), 0.0f);
-}
-
 namespace
 {
     // trafoCurve written with values only (no std::min / std::abs references), so that

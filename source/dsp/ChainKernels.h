@@ -24,9 +24,6 @@ namespace chain
     void gainTargets (const GainComputerValues& v, const float* peakEnvelope, const float* meanSquareEnvelope,
                       int n, float* targetDb, float* target) noexcept;
 
-    /** grDb = max (-20 log10 (max (gain, 1e-7)), 0) per sample. */
-    void gainReductionDb (const float* gain, int n, float* grDb) noexcept;
-
     /** Block values of the saturation stage's curve. */
     struct SaturationSample
     {

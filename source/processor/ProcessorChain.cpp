@@ -253,7 +253,7 @@ void QuorvelVCABrommelAudioProcessor::selectOversampler (int osIndex)
 // The block is worked through in chunks: a serial loop runs the tilt and the two
 // detector envelopes, the levels in dB and the gain computer's targets follow for the
 // whole chunk at once (they depend only on the envelopes), then a serial loop runs the
-// ballistics, and the gain reduction in dB is again computed for the whole chunk.
+// ballistics, with the meters' gain reduction and the wet signal alongside.
 void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const float* R, int n, BlockValues& bv)
 {
     float* wetL = wetBuffer.getWritePointer (0);
@@ -287,7 +287,7 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
     float grSmoothed = grSmoothedDb;
 
     alignas (16) float makeupAt[chunkSize], peakAt[chunkSize], meanSquareAt[chunkSize];
-    alignas (16) float targetDbAt[chunkSize], targetAt[chunkSize], gainAt[chunkSize], grDbAt[chunkSize];
+    alignas (16) float targetDbAt[chunkSize], targetAt[chunkSize], gainAt[chunkSize];
 
     for (int start = 0; start < n; start += chunkSize)
     {
@@ -337,26 +337,19 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
 
             g = target + (g - target) * coeff;
             gainAt[i] = g;
-        }
 
-        quorvel::chain::gainReductionDb (gainAt, len, grDbAt);
-
-        for (int i = 0; i < len; ++i)
-        {
-            const float grDb = grDbAt[i];
+            // Nothing below feeds the next sample's gain, so it runs while that waits.
+            const float grDb = std::max (-20.0f * quorvel::fastmath::log10 (std::max (g, 1.0e-7f)), 0.0f);
             grSmoothed += (grDb - grSmoothed) * (grDb > grSmoothed ? grRiseAlpha : grFallAlpha);
             blockMaxGrDb = std::max (blockMaxGrDb, grDb);
+
+            wetL[start + i] = l[i] * g * makeupAt[i];
+            wetR[start + i] = r[i] * g * makeupAt[i];
         }
 
         if (bv.autoMakeupOn)
             for (int i = 0; i < len; ++i)
                 makeupMatcher.push (l[i], r[i], l[i] * gainAt[i], r[i] * gainAt[i]);
-
-        for (int i = 0; i < len; ++i)
-        {
-            wetL[start + i] = l[i] * gainAt[i] * makeupAt[i];
-            wetR[start + i] = r[i] * gainAt[i] * makeupAt[i];
-        }
     }
 
     tilt.store (sidechainTiltState);
