@@ -4,6 +4,13 @@
 #include <cmath>
 #include <iterator>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define QUORVEL_MATCHER_SSE2 1
+#else
+ #define QUORVEL_MATCHER_SSE2 0
+#endif
+
 namespace quorvel
 {
 
@@ -97,6 +104,77 @@ void LoudnessMatcher::push (float aL, float aR, float bL, float bR) noexcept
 
     if (++blockCount >= blockLength)
         completeBlock();
+}
+
+void LoudnessMatcher::pushBlock (const float* aL, const float* aR, const float* bL, const float* bR, int n) noexcept
+{
+   #if QUORVEL_MATCHER_SSE2
+    // The left and right chains of A share one register, those of B another; each lane
+    // computes its biquads in the order of Biquad::process, so the results are the same.
+    struct Stage
+    {
+        __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+        Stage (const Biquad& left, const Biquad& right) noexcept
+            : b0 (_mm_set_pd (right.b0, left.b0)), b1 (_mm_set_pd (right.b1, left.b1)),
+              b2 (_mm_set_pd (right.b2, left.b2)), a1 (_mm_set_pd (right.a1, left.a1)),
+              a2 (_mm_set_pd (right.a2, left.a2)), x1 (_mm_set_pd (right.x1, left.x1)),
+              x2 (_mm_set_pd (right.x2, left.x2)), y1 (_mm_set_pd (right.y1, left.y1)),
+              y2 (_mm_set_pd (right.y2, left.y2))
+        {}
+
+        inline __m128d process (__m128d x) noexcept
+        {
+            __m128d y = _mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1));
+            y = _mm_add_pd (y, _mm_mul_pd (b2, x2));
+            y = _mm_sub_pd (y, _mm_mul_pd (a1, y1));
+            y = _mm_sub_pd (y, _mm_mul_pd (a2, y2));
+            x2 = x1; x1 = x;
+            y2 = y1; y1 = y;
+            return y;
+        }
+
+        void store (Biquad& left, Biquad& right) const noexcept
+        {
+            double l[2], r[2];
+            auto put = [&] (__m128d v, double& lv, double& rv)
+            {
+                _mm_storel_pd (l, v);
+                _mm_storeh_pd (r, v);
+                lv = l[0];
+                rv = r[0];
+            };
+            put (x1, left.x1, right.x1);
+            put (x2, left.x2, right.x2);
+            put (y1, left.y1, right.y1);
+            put (y2, left.y2, right.y2);
+        }
+    };
+
+    Stage a1 (kWeighting[0][0], kWeighting[1][0]), a2 (kWeighting[0][1], kWeighting[1][1]);
+    Stage b1 (kWeighting[2][0], kWeighting[3][0]), b2 (kWeighting[2][1], kWeighting[3][1]);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d a = a2.process (a1.process (_mm_set_pd ((double) aR[i], (double) aL[i])));
+        const __m128d b = b2.process (b1.process (_mm_set_pd ((double) bR[i], (double) bL[i])));
+        const __m128d aa = _mm_mul_pd (a, a);
+        const __m128d bb = _mm_mul_pd (b, b);
+        sumA += _mm_cvtsd_f64 (aa) + _mm_cvtsd_f64 (_mm_unpackhi_pd (aa, aa));
+        sumB += _mm_cvtsd_f64 (bb) + _mm_cvtsd_f64 (_mm_unpackhi_pd (bb, bb));
+
+        if (++blockCount >= blockLength)
+            completeBlock();
+    }
+
+    a1.store (kWeighting[0][0], kWeighting[1][0]);
+    a2.store (kWeighting[0][1], kWeighting[1][1]);
+    b1.store (kWeighting[2][0], kWeighting[3][0]);
+    b2.store (kWeighting[2][1], kWeighting[3][1]);
+   #else
+    for (int i = 0; i < n; ++i)
+        push (aL[i], aR[i], bL[i], bR[i]);
+   #endif
 }
 
 void LoudnessMatcher::completeBlock() noexcept

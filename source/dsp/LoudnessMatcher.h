@@ -44,6 +44,9 @@ public:
     /** One frame of both signals. */
     void push (float aL, float aR, float bL, float bR) noexcept;
 
+    /** n frames, exactly as n calls of push (the four filter chains run side by side). */
+    void pushBlock (const float* aL, const float* aR, const float* bL, const float* bR, int n) noexcept;
+
     /** Forgets everything learnt; keeps the filter design and block length. */
     void reset() noexcept;
 

@@ -288,6 +288,7 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
 
     alignas (16) float makeupAt[chunkSize], peakAt[chunkSize], meanSquareAt[chunkSize];
     alignas (16) float targetDbAt[chunkSize], targetAt[chunkSize], gainAt[chunkSize];
+    alignas (16) float reducedL[chunkSize], reducedR[chunkSize];
 
     for (int start = 0; start < n; start += chunkSize)
     {
@@ -348,8 +349,14 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
         }
 
         if (bv.autoMakeupOn)
+        {
             for (int i = 0; i < len; ++i)
-                makeupMatcher.push (l[i], r[i], l[i] * gainAt[i], r[i] * gainAt[i]);
+            {
+                reducedL[i] = l[i] * gainAt[i];
+                reducedR[i] = r[i] * gainAt[i];
+            }
+            makeupMatcher.pushBlock (l, r, reducedL, reducedR, len);
+        }
     }
 
     tilt.store (sidechainTiltState);
@@ -474,8 +481,7 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, int n, int
     alignas (16) float delayedL[chunkSize], delayedR[chunkSize];
 
     if (bv.thdActive)
-        for (int i = 0; i < n; ++i)
-            thdMatcher.push (preL[i], preR[i], wetL[i], wetR[i]);
+        thdMatcher.pushBlock (preL, preR, wetL, wetR, n);
 
     for (int start = 0; start < n; start += chunkSize)
     {
