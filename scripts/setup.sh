@@ -12,6 +12,7 @@ packages=(
   jalv jackd2 lv2-dev lilv-utils liblilv-dev
   sox
   clang libclang-rt-14-dev   # libFuzzer and the sanitizer runtimes for the fuzz stage
+  clang-22 libclang-rt-22-dev llvm-22   # RealtimeSanitizer and its symbolizer for the rtsan stage
 )
 
 need=()

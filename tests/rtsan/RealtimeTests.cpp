@@ -1,0 +1,95 @@
+// processBlock runs in a real-time context: RealtimeSanitizer aborts the program on any
+// call that may block (allocation, locks, system calls) made inside it. The only accepted
+// exceptions are JUCE's listener locks inside the meter parameter's setValueNotifyingHost
+// and inside setLatencySamples; the stage's suppression file names exactly those two.
+
+#include <gtest/gtest.h>
+
+#include "PluginProcessor.h"
+
+namespace
+{
+    using Processor = QuorvelVCABrommelAudioProcessor;
+
+    /** The audio callback: the sanitizer checks everything this function calls. */
+    void runBlock (Processor& p, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) [[clang::nonblocking]]
+    {
+        p.processBlock (buffer, midi);
+    }
+
+    void setParameter (Processor& p, const char* id, float value)
+    {
+        auto* param = p.apvts.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+
+    /** Counts what reaches the host side, as a wrapper's listener would see it. */
+    struct HostSide : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { meterSends += index == 15 ? 1 : 0; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override { latencyChanges += d.latencyChanged ? 1 : 0; }
+
+        int meterSends = 0, latencyChanges = 0;
+    };
+
+    void fillNoise (juce::AudioBuffer<float>& buffer, uint32_t& seed, float amplitude)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                buffer.setSample (c, i, amplitude * ((float) (seed >> 8) / 8388608.0f - 1.0f));
+            }
+    }
+}
+
+// Every block size up to the prepared one, every oversampling factor (so latency changes),
+// auto makeup and THD on (both matchers, the level compensation), loud blocks and silent
+// ones (the meter parameter is sent as the reduction moves), a bypassed block, mono and
+// stereo. A blocking call anywhere in there aborts the program.
+TEST (Realtime, ProcessBlockMakesNoBlockingCall)
+{
+    constexpr int preparedSize = 512;
+
+    for (int channels : { 2, 1 })
+    {
+        Processor p;
+        HostSide host;
+        p.addListener (&host);
+        p.prepareToPlay (48000.0, preparedSize);
+
+        setParameter (p, "automakeup", 1.0f);
+        setParameter (p, "thd", 70.0f);
+        setParameter (p, "threshold", -30.0f);
+
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> storage (channels, preparedSize);
+        uint32_t seed = 5u;
+
+        for (int exponent : { 0, 1, 2, 0, 2, 1 })
+        {
+            setParameter (p, "oversampling", (float) exponent);
+
+            for (int blockSize : { 1, 17, 333, preparedSize })
+            {
+                juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), channels, blockSize);
+
+                for (int repeat = 0; repeat < 24; ++repeat)
+                {
+                    fillNoise (block, seed, repeat < 12 ? 0.9f : 0.0f);
+                    runBlock (p, block, midi);
+                }
+            }
+
+            setParameter (p, "bypass", 1.0f);
+            juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), channels, preparedSize);
+            runBlock (p, block, midi);
+            setParameter (p, "bypass", 0.0f);
+        }
+
+        // The two accepted exceptions were really exercised.
+        EXPECT_GT (host.latencyChanges, 2);
+        EXPECT_GT (host.meterSends, 10);
+        p.removeListener (&host);
+    }
+}
