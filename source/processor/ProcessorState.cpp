@@ -72,12 +72,16 @@ void QuorvelVCABrommelAudioProcessor::setStateInformation (const void* data, int
 
     const auto tree = juce::ValueTree::fromXml (*xml);
     replaceNonFiniteValuesWithDefaults (tree, apvts);
+
+    // Read while the tree is still ours alone: once it is the live tree, the message
+    // thread may write to it.
+    const int storedVuSource = tree.getProperty ("vuSource", 0);
+    const auto storedName = tree.getProperty ("presetName").toString();
+
     apvts.replaceState (tree);
 
-    vuSource = (int) tree.getProperty ("vuSource", 0);
-
-    const auto name = tree.getProperty ("presetName").toString();
-    currentPresetName = name.isEmpty() ? juce::String ("Default") : name;
+    vuSource = storedVuSource;
+    currentPresetName = storedName.isEmpty() ? juce::String ("Default") : storedName;
 
     makeupSettled = false;
     matcherResetRequest = true;
