@@ -4,6 +4,9 @@
 
 #include "ChainTestSupport.h"
 #include "dsp/SaturationCurve.h"
+#include "dsp/TiltFilter.h"
+
+#include <complex>
 
 #include <string>
 
@@ -86,6 +89,50 @@ TEST (ChainSignal, SaturationOfASteadyLevel)
             const float expected = c.level * (1.0f - t) + w * t;
 
             EXPECT_NEAR (out[(size_t) ch].back(), expected, 2e-6f) << "THD " << c.thdPercent << " level " << c.level << " channel " << ch;
+        }
+    }
+}
+
+// The saturation stage's envelope follows the pre-gained signal through the tilt designed
+// for the oversampled rate: for a steady 100 Hz sine its peak is amplitude x pre-gain x
+// |H(100 Hz)|. It runs even with THD at 0 %, where the stage leaves the signal alone.
+TEST (ChainSignal, SaturationEnvelopeSeesTheTiltedSignal)
+{
+    const float preGain[2] = { 0.9678f, 1.0333f };
+    constexpr double hz = 100.0, rate = 48000.0;
+    constexpr float amplitude = 0.1f;
+
+    for (int exponent : { 0, 2 })
+    {
+        Engine e;
+        setNeutral (e);
+        e.set ("thrust", 100.0f);
+        e.set ("oversampling", (float) exponent);
+
+        const auto sine = [] (int, int i) { return amplitude * (float) std::sin (2.0 * M_PI * hz * i / rate); };
+        e.render (makeSignal (2, 24000, sine));
+
+        // Ten more milliseconds one sample at a time, keeping each side's highest envelope.
+        float highest[2] = { 0.0f, 0.0f };
+        for (int i = 24000; i < 24480; ++i)
+        {
+            e.render (makeSignal (2, 1, [&] (int c, int) { return sine (c, i); }), 1);
+            for (int c = 0; c < 2; ++c)
+                highest[c] = std::max (highest[c], Access::saturationEnvelope (e.p, c));
+        }
+
+        quorvel::TiltCoeffs tilt;
+        const double osRate = rate * (1 << exponent);
+        quorvel::makeTiltCoeffs (1.0f, osRate, &tilt);
+        const auto zInv = std::polar (1.0, -2.0 * M_PI * hz / osRate);
+        std::complex<double> h { 1.0, 0.0 };
+        for (const auto& sec : tilt.sections)
+            h *= ((double) sec.b0 + (double) sec.b1 * zInv) / (1.0 + (double) sec.a1 * zInv);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const double expected = amplitude * preGain[c] * std::abs (h);
+            EXPECT_NEAR (highest[c] / expected, 1.0, 0.02) << "factor " << (1 << exponent) << " channel " << c;
         }
     }
 }
