@@ -31,6 +31,22 @@ public:
             b1a1[k] = _mm_setr_ps (s.b1, s.b1, s.a1, s.a1);
             xy[k] = _mm_setr_ps (state[0].x1[k], state[1].x1[k], state[0].y1[k], state[1].y1[k]);
         }
+
+        // The same coefficients with two sections per register, for processBlock's steady state.
+        for (int j = 0; j < groups; ++j)
+        {
+            const int k0 = 2 * j, k1 = 2 * j + 1;
+            auto pick = [&c, k1] (int k, float TiltCoeffs::Section::* field)
+            {
+                return k == k1 && k1 >= sections ? 0.0f : c.sections[k].*field;
+            };
+            groupB0[j] = _mm_setr_ps (pick (k0, &TiltCoeffs::Section::b0), pick (k0, &TiltCoeffs::Section::b0),
+                                      pick (k1, &TiltCoeffs::Section::b0), pick (k1, &TiltCoeffs::Section::b0));
+            groupB1[j] = _mm_setr_ps (pick (k0, &TiltCoeffs::Section::b1), pick (k0, &TiltCoeffs::Section::b1),
+                                      pick (k1, &TiltCoeffs::Section::b1), pick (k1, &TiltCoeffs::Section::b1));
+            groupA1[j] = _mm_setr_ps (pick (k0, &TiltCoeffs::Section::a1), pick (k0, &TiltCoeffs::Section::a1),
+                                      pick (k1, &TiltCoeffs::Section::a1), pick (k1, &TiltCoeffs::Section::a1));
+        }
        #else
         coeffs = c;
         states[0] = state[0];
@@ -141,23 +157,47 @@ public:
                 pending[k] = next[k];
         }
 
-        // Steady state: all seven sections busy, each on its own sample.
-        for (int s = sections - 1; s < n; ++s)
+        // Steady state: all seven sections busy, each on its own sample. Two sections share
+        // a register ([k left, k right, k+1 left, k+1 right]; the eighth is a dummy with zero
+        // coefficients). Section k's input is section k-1's previous output, which is
+        // also its state y1, so the inputs come from the y1 registers shifted by a section.
         {
-            const __m128 y0 = section (0, input (s));
-            const __m128 y1 = section (1, pending[1]);
-            const __m128 y2 = section (2, pending[2]);
-            const __m128 y3 = section (3, pending[3]);
-            const __m128 y4 = section (4, pending[4]);
-            const __m128 y5 = section (5, pending[5]);
-            const __m128 y6 = section (6, pending[6]);
-            pending[1] = y0;
-            pending[2] = y1;
-            pending[3] = y2;
-            pending[4] = y3;
-            pending[5] = y4;
-            pending[6] = y5;
-            output (s - (sections - 1), y6);
+            const __m128 zero = _mm_setzero_ps();
+            __m128 x1[groups], y1[groups];
+            for (int j = 0; j < groups; ++j)
+            {
+                const __m128 lo = xy[2 * j];
+                const __m128 hi = 2 * j + 1 < sections ? xy[2 * j + 1] : zero;
+                x1[j] = _mm_movelh_ps (lo, hi);
+                y1[j] = _mm_movehl_ps (hi, lo);
+            }
+
+            for (int s = sections - 1; s < n; ++s)
+            {
+                const __m128 x0 = _mm_movelh_ps (input (s), y1[0]);                    // [in, y0]
+                const __m128 xA = _mm_shuffle_ps (y1[0], y1[1], _MM_SHUFFLE (1, 0, 3, 2)); // [y1, y2]
+                const __m128 xB = _mm_shuffle_ps (y1[1], y1[2], _MM_SHUFFLE (1, 0, 3, 2)); // [y3, y4]
+                const __m128 xC = _mm_movehl_ps (y1[2], y1[2]);                          // [y5, -]
+
+                const __m128 y0n = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (groupB0[0], x0), _mm_mul_ps (groupB1[0], x1[0])), _mm_mul_ps (groupA1[0], y1[0]));
+                const __m128 yAn = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (groupB0[1], xA), _mm_mul_ps (groupB1[1], x1[1])), _mm_mul_ps (groupA1[1], y1[1]));
+                const __m128 yBn = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (groupB0[2], xB), _mm_mul_ps (groupB1[2], x1[2])), _mm_mul_ps (groupA1[2], y1[2]));
+                const __m128 yCn = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (groupB0[3], xC), _mm_mul_ps (groupB1[3], x1[3])), _mm_mul_ps (groupA1[3], y1[3]));
+
+                x1[0] = x0; x1[1] = xA; x1[2] = xB; x1[3] = xC;
+                y1[0] = y0n; y1[1] = yAn; y1[2] = yBn; y1[3] = yCn;
+                output (s - (sections - 1), yCn);
+            }
+
+            for (int j = 0; j < groups; ++j)
+            {
+                xy[2 * j] = _mm_movelh_ps (x1[j], y1[j]);
+                if (2 * j + 1 < sections)
+                    xy[2 * j + 1] = _mm_movehl_ps (y1[j], x1[j]);
+            }
+
+            for (int k = 1; k < sections; ++k)
+                pending[k] = _mm_movehl_ps (xy[k - 1], xy[k - 1]); // section k-1's last output
         }
 
         // Draining: at step n + d, sections d + 1..6 are busy.
@@ -178,9 +218,12 @@ public:
 
 private:
    #if QUORVEL_STEREO_TILT_SSE
+    static constexpr int groups = (sections + 1) / 2;
+
     __m128 b0[sections];
     __m128 b1a1[sections];
     __m128 xy[sections];
+    __m128 groupB0[groups], groupB1[groups], groupA1[groups];
    #else
     TiltCoeffs coeffs;
     TiltState states[2];
