@@ -215,6 +215,21 @@ TEST (ChainControl, LatencyIsSetByTheFirstProcessedBlockAfterPrepare)
     }
 }
 
+// Raw oversampling values outside the three choices are clamped to them.
+TEST (ChainControl, OversamplingChoiceIsClamped)
+{
+    struct Case { float raw; int index; };
+    const Case cases[] = { { 7.0f, 2 }, { 2.9f, 2 }, { -3.0f, 0 }, { 1.5f, 1 } };
+
+    for (const auto& c : cases)
+    {
+        Engine e;
+        e.setRaw ("oversampling", c.raw);
+        e.renderConstant (2, 64, 0.1f);
+        EXPECT_EQ (Access::currentOversampling (e.p), c.index) << c.raw;
+    }
+}
+
 TEST (ChainControl, ABypassedFirstBlockReportsNoLatency)
 {
     BrommelHostLayer host;

@@ -148,6 +148,7 @@ TEST (ChainSignal, KneeCurves)
         { 0, 2.0f, 3.0f, 3.375f }, { 0, 2.0f, 6.0f, 6.0f }, { 0, 2.0f, 10.0f, 10.0f },
         { 1, 2.0f, -3.0f, 0.0f }, { 1, 2.0f, 0.0f, 0.75f }, { 1, 2.0f, 2.0f, 25.0f / 12.0f }, { 1, 4.0f, 3.0f, 3.0f },
         { 2, 10.0f, -1.0f, 0.0f }, { 2, 10.0f, 0.0f, 0.0f }, { 2, 10.0f, 10.0f, 10.0f },
+        { 5, 2.0f, 0.0f, 0.0f }, { -1, 2.0f, 0.0f, 0.0f }, // raw values outside the choices: "Hard"
     };
     constexpr float threshold = -20.0f;
 
@@ -156,7 +157,7 @@ TEST (ChainSignal, KneeCurves)
         Engine e;
         setNeutral (e);
         e.set ("thrust", 0.0f);
-        e.set ("knee", (float) c.knee);
+        e.setRaw ("knee", (float) c.knee);
         e.set ("ratio", c.ratio);
         e.set ("threshold", threshold);
         e.set ("attack", 1.0f);
