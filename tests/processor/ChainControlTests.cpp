@@ -521,3 +521,34 @@ TEST (ChainControl, ThdCompensationGlidesToTheEstimateAndBack)
     const double decay = std::pow (std::exp (-1.0 / (0.3 * 48000.0)), 4800.0);
     EXPECT_NEAR (Access::thdCompGain (e.p), 1.0 + (before - 1.0) * decay, 1e-4);
 }
+
+// A second prepareToPlay starts the chain afresh: after it the processor renders exactly
+// what a new one renders (ballistics, envelopes, filter states, matchers, meters, delay).
+TEST (ChainControl, PrepareStartsAfresh)
+{
+    for (int exponent : { 0, 2 })
+    {
+        Engine used, fresh;
+        for (auto* e : { &used, &fresh })
+        {
+            e->set ("oversampling", (float) exponent);
+            e->set ("threshold", -35.0f);
+            e->set ("thd", 60.0f);
+            e->set ("automakeup", 1.0f);
+            e->set ("mix", 80.0f);
+        }
+
+        used.render (noise (2, 48000, 0.9f, 3u));
+        used.prepare (48000.0, 512);
+
+        const auto in = noise (2, 4 * 4800, 0.6f, 4u);
+        EXPECT_EQ (used.render (in), fresh.render (in)) << "factor " << (1 << exponent);
+        EXPECT_EQ (used.p.outputPeak.load(), fresh.p.outputPeak.load());
+        EXPECT_EQ (used.p.grPeakDb.load(), fresh.p.grPeakDb.load());
+        EXPECT_EQ (used.p.inputVuDb.load(), fresh.p.inputVuDb.load());
+        EXPECT_EQ (used.p.outputVuDb.load(), fresh.p.outputVuDb.load());
+        EXPECT_EQ (Access::makeupMatcher (used.p).getAcceptedCount(), Access::makeupMatcher (fresh.p).getAcceptedCount());
+        EXPECT_EQ (Access::makeupMatcher (used.p).getGainDb(), Access::makeupMatcher (fresh.p).getGainDb());
+        EXPECT_EQ (Access::lastMeterValue (used.p), Access::lastMeterValue (fresh.p));
+    }
+}
