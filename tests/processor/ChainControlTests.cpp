@@ -538,7 +538,7 @@ TEST (ChainControl, PrepareStartsAfresh)
             e->set ("mix", 80.0f);
         }
 
-        used.render (noise (2, 48000, 0.9f, 3u));
+        used.render (noise (2, 4 * 48000, 0.9f, 3u)); // long enough for the THD compensation to act
         used.prepare (48000.0, 512);
 
         const auto in = noise (2, 4 * 4800, 0.6f, 4u);
