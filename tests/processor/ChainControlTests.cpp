@@ -162,11 +162,11 @@ TEST (ChainControl, EmptyBlocksChangeNothing)
 
     for (int start = 0; start < (int) in[0].size(); start += 512)
     {
-        Signal piece (2);
+        Signal chunk (2);
         for (int c = 0; c < 2; ++c)
-            piece[(size_t) c].assign (in[(size_t) c].begin() + start, in[(size_t) c].begin() + start + 512);
+            chunk[(size_t) c].assign (in[(size_t) c].begin() + start, in[(size_t) c].begin() + start + 512);
 
-        auto buffer = toBuffer (piece);
+        auto buffer = toBuffer (chunk);
         interrupted.process (buffer);
         interrupted.process (noSamples);
         interrupted.process (noChannels);
