@@ -474,11 +474,24 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, int n, int
     float outVu = outputVuMeanSquare;
     float blockOutputPeak = 0.0f;
 
-    // With no latency the delay line hands back the sample just pushed, and anything
-    // it holds is cleared before a latency can apply again (an oversampling change
-    // resets it), so the dry signal is the input itself.
-    const bool dryDelayed = dryDelay.getDelay() > 0.0f;
-    alignas (16) float delayedL[chunkSize], delayedR[chunkSize];
+    // The dry signal is the input delayed by the oversampler's latency, a whole number of
+    // samples. Between blocks the delay line holds the last `latency` input samples; within
+    // a block the delayed samples are taken from that history and from the block's own
+    // input (copied before the output overwrites it), and at the end the line is left
+    // holding the block's last `latency` samples, just as a push and pop per sample would
+    // leave it (only its internal positions differ, which nothing reads). With no latency
+    // the dry signal is the input itself and the line stays empty until a change of
+    // oversampling resets it.
+    constexpr int maxLatency = 256; // the delay line's maximum
+    const int latency = juce::jlimit (0, maxLatency, (int) dryDelay.getDelay());
+    alignas (16) float historyL[maxLatency + chunkSize], historyR[maxLatency + chunkSize];
+
+    for (int j = 1; j <= latency; ++j)
+    {
+        // oldest first: index latency - j holds the input j samples before this block
+        historyL[latency - j] = dryDelay.popSample (0, (float) j, false);
+        historyR[latency - j] = dryDelay.popSample (1, (float) j, false);
+    }
 
     if (bv.thdActive)
         thdMatcher.pushBlock (preL, preR, wetL, wetR, n);
@@ -491,19 +504,13 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, int n, int
         const float* dryL = l;
         const float* dryR = r;
 
-        if (dryDelayed)
+        if (latency > 0)
         {
-            for (int i = 0; i < len; ++i)
-            {
-                dryDelay.pushSample (0, l[i]);
-                dryDelay.pushSample (1, r[i]);
-                delayedL[i] = dryDelay.popSample (0);
-                delayedR[i] = dryDelay.popSample (1);
-            }
-            dryL = delayedL;
-            dryR = delayedR;
+            std::copy (l, l + len, historyL + latency);
+            std::copy (r, r + len, historyR + latency);
+            dryL = historyL; // entry i is the input latency samples before l[i]
+            dryR = historyR;
         }
-
         const float* wl = wetL + start;
         const float* wr = wetR + start;
 
@@ -533,6 +540,25 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, int n, int
 
             inVu += (vIn * vIn - inVu) * vuAlpha;
             outVu += (vOut * vOut - outVu) * vuAlpha;
+        }
+
+        if (latency > 0)
+        {
+            std::copy (historyL + len, historyL + len + latency, historyL);
+            std::copy (historyR + len, historyR + len + latency, historyR);
+        }
+    }
+
+    if (latency > 0)
+    {
+        dryDelay.reset();
+        dryDelay.setDelay ((float) latency);
+        for (int k = 0; k < latency; ++k)
+        {
+            dryDelay.pushSample (0, historyL[k]);
+            dryDelay.pushSample (1, historyR[k]);
+            dryDelay.popSample (0);
+            dryDelay.popSample (1);
         }
     }
 
