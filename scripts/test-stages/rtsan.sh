@@ -13,13 +13,14 @@ JOBS=${JOBS:-$(nproc)}
 # No tail calls, so that every frame of an accepted call stays on the reported stack.
 flags="-fsanitize=realtime -fno-omit-frame-pointer -fno-optimize-sibling-calls -g -fdelayed-template-parsing"
 
+mkdir -p "$RTSAN_BUILD_DIR"
 cmake -S . -B "$RTSAN_BUILD_DIR" \
     -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=realtime" \
-    -DBROMMEL_BUILD_BENCH=OFF > "$RTSAN_BUILD_DIR.configure.log" 2>&1 \
-    || { cat "$RTSAN_BUILD_DIR.configure.log"; exit 1; }
+    -DBROMMEL_BUILD_BENCH=OFF > "$RTSAN_BUILD_DIR/configure.log" 2>&1 \
+    || { cat "$RTSAN_BUILD_DIR/configure.log"; exit 1; }
 cmake --build "$RTSAN_BUILD_DIR" -j "$JOBS" --target rtsan_tests
 
 export RTSAN_OPTIONS="halt_on_error=true suppressions=$PWD/scripts/test-stages/rtsan-allowed.supp external_symbolizer_path=/usr/bin/llvm-symbolizer-22 ${RTSAN_OPTIONS:-}"
