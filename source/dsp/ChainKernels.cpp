@@ -6,6 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define QUORVEL_CHAIN_SSE2 1
+#else
+ #define QUORVEL_CHAIN_SSE2 0
+#endif
+
 // The chunk loops get an AVX2 variant beside the baseline one where the compiler can pick
 // between them at load time; the arithmetic is element by element either way (no FMA),
 // so both give the same results.
@@ -94,6 +101,28 @@ namespace
         const double t = (1.0 - f) * trafoTable[i0] + f * trafoTable[i1];
         return a < 0.0 ? -t : t;
     }
+
+   #if QUORVEL_CHAIN_SSE2
+    /** curve() for two arguments at once, with the same arithmetic in each lane. */
+    inline __m128d curve2 (__m128d a) noexcept
+    {
+        const __m128d one = _mm_set1_pd (1.0);
+        const __m128d signBit = _mm_set1_pd (-0.0);
+        const __m128d m = _mm_andnot_pd (signBit, a);
+        const __m128d u = _mm_mul_pd (_mm_min_pd (m, one), _mm_set1_pd (255.0));
+        const __m128i i0 = _mm_cvttpd_epi32 (u);
+        const int i0a = _mm_cvtsi128_si32 (i0);
+        const int i0b = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (i0, _MM_SHUFFLE (1, 1, 1, 1)));
+        const int i1a = (i0a < trafoTableSize - 2 ? i0a : trafoTableSize - 2) + 1;
+        const int i1b = (i0b < trafoTableSize - 2 ? i0b : trafoTableSize - 2) + 1;
+        const __m128d f = _mm_sub_pd (u, _mm_cvtepi32_pd (i0));
+        const __m128d t0 = _mm_set_pd (trafoTable[i0b], trafoTable[i0a]);
+        const __m128d t1 = _mm_set_pd (trafoTable[i1b], trafoTable[i1a]);
+        const __m128d t = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (one, f), t0), _mm_mul_pd (f, t1));
+        const __m128d negative = _mm_cmplt_pd (a, _mm_setzero_pd());
+        return _mm_or_pd (_mm_and_pd (negative, _mm_xor_pd (t, signBit)), _mm_andnot_pd (negative, t));
+    }
+   #endif
 }
 
 void saturate (const SaturationSample& s, int n, float* out) noexcept
@@ -103,7 +132,41 @@ void saturate (const SaturationSample& s, int n, float* out) noexcept
     const float* envelope = s.envelope;
     const float* thdAt = s.thd;
 
-    for (int j = 0; j < n; ++j)
+    int j = 0;
+
+   #if QUORVEL_CHAIN_SSE2
+    // Two samples at a time through the double-precision part; the float part per sample.
+    for (; j + 2 <= n; j += 2)
+    {
+        const float drive0 = 1.0f + 3.0f * thdAt[j];
+        const float drive1 = 1.0f + 3.0f * thdAt[j + 1];
+        const __m128d one = _mm_set1_pd (1.0);
+        const __m128d d = _mm_set_pd ((double) drive1, (double) drive0);
+        const __m128d v = _mm_set_pd ((double) envelope[j + 1], (double) envelope[j]);
+        const __m128d p = _mm_set_pd ((double) preGained[j + 1], (double) preGained[j]);
+
+        const __m128d rd = _mm_div_pd (one, d);
+        const __m128d dv = _mm_mul_pd (d, v);
+        const __m128d ratio = _mm_min_pd (_mm_div_pd (curve2 (dv), dv), one);
+        const __m128d curved = _mm_mul_pd (curve2 (_mm_mul_pd (d, p)), rd);
+
+        double ratios[2], curves[2];
+        _mm_storeu_pd (ratios, ratio);
+        _mm_storeu_pd (curves, curved);
+
+        for (int k = 0; k < 2; ++k)
+        {
+            const float thd = thdAt[j + k];
+            const float pk = preGained[j + k];
+            const float g = (double) envelope[j + k] <= 0.0001 ? 1.0f : (float) ratios[k];
+            const float c = (float) curves[k];
+            const float w = pk * g * g + c * (1.0f - g);
+            out[j + k] = thd == 0.0f ? in[j + k] : in[j + k] * (1.0f - thd) + w * thd;
+        }
+    }
+   #endif
+
+    for (; j < n; ++j)
     {
         const float thd = thdAt[j];
         const float p = preGained[j];
