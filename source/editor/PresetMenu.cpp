@@ -4,7 +4,7 @@
 #include "PluginEditor.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstring>
 
 #if ! JUCE_WINDOWS
  #include <locale.h>
@@ -27,20 +27,24 @@ namespace
         return juce::CharacterFunctions::toUpperCase (c);
     }
 
-    /** A preset file is only text: a "value" of "nan" or "inf" would pass through the
-        parameter's range unchanged and reach the audio. Such a value takes the default, as in
-        a restored host state. */
-    void replaceNonFiniteValues (juce::ValueTree tree, juce::AudioProcessorValueTreeState& apvts)
+    /** The stored state in a preset file; invalid when the file is gone or holds no state. */
+    juce::ValueTree readPresetFile (QuorvelVCABrommelAudioProcessor& processor, const juce::File& file)
     {
-        for (auto child : tree)
-        {
-            if (! child.hasType ("PARAM") || ! child.hasProperty ("value")
-                || std::isfinite ((float) child.getProperty ("value")))
-                continue;
+        juce::MemoryBlock data;
+        if (! file.loadFileAsData (data))
+            return {};
 
-            if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
-                child.setProperty ("value", param->convertFrom0to1 (param->getDefaultValue()), nullptr);
+        auto* text = static_cast<const char*> (data.getData());
+        auto size = (int) data.getSize();
+
+        // A text editor may have put a UTF-8 byte-order mark in front.
+        if (size >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
+        {
+            text += 3;
+            size -= 3;
         }
+
+        return processor.readStoredState (text, size);
     }
 
     enum PresetMenuIds
@@ -142,12 +146,10 @@ void QuorvelVCABrommelAudioProcessorEditor::loadPreset (const juce::File& file)
     // Begun before reading, so a failed load still ends the previous undo step.
     processorRef.undoManager.beginNewTransaction();
 
-    const auto xml = juce::XmlDocument (file).getDocumentElement();
+    const auto tree = readPresetFile (processorRef, file);
 
-    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (processorRef.apvts.state.getType().toString()))
+    if (tree.isValid())
     {
-        const auto tree = juce::ValueTree::fromXml (*xml);
-        replaceNonFiniteValues (tree, processorRef.apvts);
         processorRef.apvts.replaceState (tree);
 
         if (tree.hasProperty ("vuSource"))

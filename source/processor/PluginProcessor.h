@@ -83,6 +83,11 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    /** Reads a stored "PARAMETERS" tree (a state block's text or a preset file) from UTF-8 text.
+        Gives an invalid tree for text that is not UTF-8 or not XML, or whose root has another
+        tag; values that are no finite number are replaced by their parameter's default. */
+    juce::ValueTree readStoredState (const char* utf8Text, int numBytes);
+
     //==============================================================================
     // Members, in construction order.
     juce::UndoManager undoManager { 30000, 30 };

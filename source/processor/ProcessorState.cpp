@@ -31,6 +31,24 @@ namespace
     }
 }
 
+juce::ValueTree QuorvelVCABrommelAudioProcessor::readStoredState (const char* text, int numBytes)
+{
+    // Text that is not valid UTF-8 is no XML document; JUCE's parser would also read past
+    // the end of a string that ends inside a multi-byte sequence.
+    if (numBytes < 0 || ! juce::CharPointer_UTF8::isValidString (text, numBytes))
+        return {};
+
+    const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text, numBytes));
+    // Compared with the constant type, not with apvts.state: the message thread may be
+    // replacing the live tree (A/B switch, preset load) while the host restores.
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+        return {};
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    replaceNonFiniteValuesWithDefaults (tree, apvts);
+    return tree;
+}
+
 void QuorvelVCABrommelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto copy = apvts.copyState();
@@ -59,19 +77,9 @@ void QuorvelVCABrommelAudioProcessor::setStateInformation (const void* data, int
     const int available = std::min (length, sizeInBytes - stateHeaderSize);
     const int textLength = (int) (std::find (text, text + available, '\0') - text);
 
-    // Text that is not valid UTF-8 is no XML document; JUCE's parser would also read past
-    // the end of a string that ends inside a multi-byte sequence.
-    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+    const auto tree = readStoredState (text, textLength);
+    if (! tree.isValid())
         return;
-
-    const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text, textLength));
-    // Compared with the constant type, not with apvts.state: the message thread may be
-    // replacing the live tree (A/B switch, preset load) while the host restores.
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
-        return;
-
-    const auto tree = juce::ValueTree::fromXml (*xml);
-    replaceNonFiniteValuesWithDefaults (tree, apvts);
 
     // Read while the tree is still ours alone: once it is the live tree, the message
     // thread may write to it.

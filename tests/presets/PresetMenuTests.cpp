@@ -3,6 +3,8 @@
 
 #include "PresetTestSupport.h"
 
+#include <cstring>
+
 using namespace presettest;
 using A = EditorTestAccess;
 
@@ -139,6 +141,12 @@ TEST_F (PresetFixture, LoadingAPresetReplacesTheState)
         { "vuSource out of range is kept", presetText ("PARAMETERS", "vuSource=\"7\"", { { "threshold", "-11" } }), 7, -11.0f },
         { "values that are no finite number take the default",
           presetText ("PARAMETERS", "vuSource=\"0\"", { { "threshold", "nan" }, { "ratio", "inf" } }), 0, 0.0f },
+        { "a value under another tag that is no number takes the default",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PARAMETERS vuSource=\"0\">\n"
+          "  <OTHER id=\"threshold\" value=\"nan\"/>\n</PARAMETERS>\n", 0, 0.0f },
+        { "a byte-order mark in front",
+          juce::String (juce::CharPointer_UTF8 ("\xef\xbb\xbf")) + presetText ("PARAMETERS", "vuSource=\"0\"", { { "threshold", "-13" } }),
+          0, -13.0f },
         { "presetName in the file is not the name",
           presetText ("PARAMETERS", "presetName=\"Other\" vuSource=\"0\"", { { "threshold", "-12" } }), 0, -12.0f },
     };
@@ -171,18 +179,22 @@ TEST_F (PresetFixture, LoadingAPresetReplacesTheState)
 TEST_F (PresetFixture, AFileThatCannotBeLoadedChangesNothingButTheUndoStep)
 {
     const auto valid = presetText ("PARAMETERS", "vuSource=\"1\"", { { "threshold", "-30" } });
-    struct Case { const char* what; const char* fileName; juce::String text; bool deleteAfterListing; };
+    struct Case { const char* what; const char* fileName; juce::String text; bool deleteAfterListing; const char* rawBytes = nullptr; };
     const Case cases[] = {
         { "deleted after the menu opened", "Gone.xml", valid, true },
         { "malformed", "Broken.xml", "<PARAMETERS vuSource=\"1\"><PARAM id=", false },
         { "another root", "Other.xml", presetText ("PRESET", "vuSource=\"1\"", { { "threshold", "-30" } }), false },
         { "empty", "Empty.xml", {}, false },
+        { "not UTF-8", "Latin1.xml", {}, false,
+          "<PARAMETERS vuSource=\"1\"><PARAM id=\"threshold\" value=\"-30\"/><X a=\"\xe9\"/></PARAMETERS>" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         const auto file = writePreset (c.fileName, c.text);
+        if (c.rawBytes != nullptr)
+            file.replaceWithData (c.rawBytes, std::strlen (c.rawBytes));
         const auto files = listing();
         if (c.deleteAfterListing)
             file.deleteFile();
