@@ -10,6 +10,7 @@
 #include "HostLayer.h"
 #include "ProcessorTestAccess.h"
 #include "StateTestSupport.h"
+#include "TemporaryHome.h"
 
 using Processor = QuorvelVCABrommelAudioProcessor;
 using Access = ProcessorTestAccess;
@@ -106,33 +107,6 @@ namespace
         Access::makeupSettled (p) = true;
         ASSERT_TRUE (p.undoManager.canUndo());
     }
-
-    /** Points HOME at a fresh temporary folder for the lifetime of the object. */
-    struct TemporaryHome
-    {
-        TemporaryHome()
-        {
-            if (const char* old = std::getenv ("HOME"))
-                previous = old;
-            folder.createDirectory();
-            ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        }
-
-        ~TemporaryHome()
-        {
-            if (previous)
-                ::setenv ("HOME", previous->c_str(), 1);
-            else
-                ::unsetenv ("HOME");
-            folder.deleteRecursively();
-        }
-
-        juce::File presets() const { return folder.getChildFile (".config/Quorvel/VCA Brommel/Presets"); }
-
-        juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("brommel-home", "") };
-        std::optional<std::string> previous;
-    };
 }
 
 //==============================================================================
