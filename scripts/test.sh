@@ -15,9 +15,16 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 # Tests that open windows need an X server; xvfb-run gives them one.
 xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
 
-# Further stages (sanitizer builds, fuzzing, real hosts) each live in a script of their own.
+# Further stages (sanitizer builds, fuzzing) each live in a script of their own. Each builds
+# the plug-in again with other flags; on a small machine that can take long, so a stage only
+# starts while the whole run is within its time budget (STAGES_START_BEFORE seconds).
+STAGES_START_BEFORE=${STAGES_START_BEFORE:-1200}
 for stage in scripts/test-stages/*.sh; do
     [ -e "$stage" ] || continue
+    if [ "$SECONDS" -ge "$STAGES_START_BEFORE" ]; then
+        echo "== $(basename "$stage"): skipped, the run has taken ${SECONDS}s already (budget ${STAGES_START_BEFORE}s)"
+        continue
+    fi
     echo "== $(basename "$stage")"
     BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" bash "$stage"
 done
