@@ -121,6 +121,17 @@ TEST_F (BuiltLv2Bundle, DeclaredRangeAndDefaultAreTheParametersOwn)
 }
 
 //==============================================================================
+TEST_F (BuiltLv2Bundle, HostsMayWriteEveryParameterButTheMeter)
+{
+    for (auto* p : parameters())
+    {
+        const auto id = p->getParameterID().toStdString();
+        SCOPED_TRACE (id);
+        EXPECT_TRUE (ttl.isReadable (id));
+        EXPECT_EQ (ttl.isWritable (id), id != "grmeter");
+    }
+}
+
 TEST (Lv2Bypass, OnlyTheLv2WrapperIsDeniedTheBypassParameter)
 {
     using W = juce::AudioProcessor;

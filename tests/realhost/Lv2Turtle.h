@@ -45,11 +45,14 @@ public:
         maximumKey    = lilv_new_uri (world, LILV_NS_LV2 "maximum");
         parameterType = lilv_new_uri (world, LILV_NS_LV2 "Parameter");
         typeKey       = lilv_new_uri (world, LILV_NS_RDF "type");
+        writableKey   = lilv_new_uri (world, "http://lv2plug.in/ns/ext/patch#writable");
+        readableKey   = lilv_new_uri (world, "http://lv2plug.in/ns/ext/patch#readable");
     }
 
     ~Lv2Turtle()
     {
-        for (auto* n : { uri, scalePointKey, labelKey, valueKey, defaultKey, minimumKey, maximumKey, parameterType, typeKey })
+        for (auto* n : { uri, scalePointKey, labelKey, valueKey, defaultKey, minimumKey, maximumKey, parameterType, typeKey,
+                         writableKey, readableKey })
             lilv_node_free (n);
 
         lilv_world_free (world);
@@ -71,6 +74,10 @@ public:
         Node subject (world, parameterUri (id));
         return lilv_world_ask (world, subject.node, typeKey, parameterType);
     }
+
+    /** Whether the plug-in lets a host write the parameter (patch:writable) or read it (patch:readable). */
+    bool isWritable (const std::string& id) const { return pluginLists (writableKey, id); }
+    bool isReadable (const std::string& id) const { return pluginLists (readableKey, id); }
 
     /** The parameter's scale points, in no particular order (RDF keeps none). */
     std::vector<ScalePoint> scalePoints (const std::string& id) const
@@ -120,6 +127,12 @@ private:
         LilvNode* node;
     };
 
+    bool pluginLists (const LilvNode* key, const std::string& id) const
+    {
+        Node parameter (world, parameterUri (id));
+        return lilv_world_ask (world, uri, key, parameter.node);
+    }
+
     std::optional<float> number (const std::string& id, const LilvNode* key) const
     {
         Node subject (world, parameterUri (id));
@@ -147,4 +160,6 @@ private:
     LilvNode* maximumKey = nullptr;
     LilvNode* parameterType = nullptr;
     LilvNode* typeKey = nullptr;
+    LilvNode* writableKey = nullptr;
+    LilvNode* readableKey = nullptr;
 };
