@@ -88,16 +88,26 @@ namespace
         }
     };
 
+    /** A slot's full contents as text; a ValueTree compares by object, not by contents.
+        An empty slot gives an empty string. */
+    juce::String slotText (const juce::ValueTree& slot)
+    {
+        return slot.isValid() ? slot.toXmlString() : juce::String();
+    }
+
     /** Hands a block to the processor and checks what a restore must and must not do. */
     void restoreAndCheck (Processor& p, const uint8_t* d, size_t n, Checker& check)
     {
         const auto before = save (p);
         const auto abSlot = p.abSlot;
-        const auto slotA = p.slotA, slotB = p.slotB;
+        const auto slotA = slotText (p.slotA), slotB = slotText (p.slotB);
 
         p.setStateInformation (d, (int) n);
 
-        check.expect (p.abSlot == abSlot && p.slotA == slotA && p.slotB == slotB, "a restore touched the A/B slots");
+        check.expect (p.abSlot == abSlot && slotText (p.slotA) == slotA && slotText (p.slotB) == slotB,
+                      "a restore touched the A/B slots",
+                      "A before: " + slotA + "\nA after:  " + slotText (p.slotA)
+                          + "\nB before: " + slotB + "\nB after:  " + slotText (p.slotB));
 
         if (rulesReject (d, n))
         {
@@ -160,7 +170,9 @@ namespace
                 case 0: // A/B switch
                 {
                     const int wasSlot = p.abSlot;
-                    const auto target = wasSlot != 0 ? p.slotA : p.slotB;
+                    // A copy: the slot itself may be changed by the switch, which would
+                    // make comparing against it pass whatever was loaded.
+                    const auto target = (wasSlot != 0 ? p.slotA : p.slotB).createCopy();
                     juce::NamedValueSet targetProperties;
                     for (int i = 0; i < target.getNumProperties(); ++i)
                         targetProperties.set (target.getPropertyName (i), target.getProperty (target.getPropertyName (i)));
