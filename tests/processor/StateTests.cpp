@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
+#include <vector>
 #include <optional>
 
 #include "HostLayer.h"
@@ -435,9 +438,20 @@ TEST (StateRestore, RoundTripThroughTheHostRestoresEverything)
     EXPECT_EQ (p.vuSource.load(), 1);
     EXPECT_EQ (p.currentPresetName.get(), source.processor().currentPresetName.get());
 
-    // The host hears every parameter's restored value.
+    // The host hears every parameter's restored value: each index is pushed, none other.
+    const auto& params = p.getParameters();
+    std::vector<int> pushedIndices;
     for (auto& [index, v] : pushed)
-        EXPECT_FLOAT_EQ (v, p.getParameters()[index]->getValue());
+    {
+        ASSERT_TRUE (index >= 0 && index < params.size()) << "pushed index " << index;
+        EXPECT_FLOAT_EQ (v, params[index]->getValue()) << "parameter " << index;
+        pushedIndices.push_back (index);
+    }
+    std::sort (pushedIndices.begin(), pushedIndices.end());
+    pushedIndices.erase (std::unique (pushedIndices.begin(), pushedIndices.end()), pushedIndices.end());
+    std::vector<int> allIndices ((size_t) params.size());
+    std::iota (allIndices.begin(), allIndices.end(), 0);
+    EXPECT_EQ (pushedIndices, allIndices);
 
     // Saving what was restored gives the same block back.
     EXPECT_EQ (target.saveState(), block);
