@@ -106,13 +106,20 @@ TEST (HostLayer, LargerBlockRepreparesInsideTheCallbackLockAndIsProcessedWhole)
     grown.process (first);
 
     juce::AudioBuffer<float> grownOut (big), directOut (big);
-    std::atomic<bool> done { false };
+    std::atomic<bool> started { false }, done { false };
     std::thread audio;
 
     {
         // While another thread holds the callback lock, neither the prepare nor the block may run.
         const juce::ScopedLock holding (grown.processor().getCallbackLock());
-        audio = std::thread ([&] { grown.process (grownOut); done = true; });
+        audio = std::thread ([&] { started = true; grown.process (grownOut); done = true; });
+
+        // Only once the audio thread is on its way into process() does "not done" mean "blocked".
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (! started.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_TRUE (started.load()) << "the audio thread never started"; // no ASSERT: the thread must be joined
+
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
         EXPECT_FALSE (done.load());
         EXPECT_EQ (grown.processor().getBlockSize(), 1024);
@@ -351,8 +358,11 @@ TEST (HostLayer, AudioTimelineStopsTheWallClockTimer)
     // With no audio, the message loop runs no tick of the processor's timer.
     BrommelHostLayer wallClock; // left on the wall clock, for comparison
 
-    // Without audio, the message loop runs no tick on the audio timeline.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    // Without audio, the message loop runs no tick on the audio timeline, while the
+    // wall-clock processor's timer does fire (however slow the machine).
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (! Access::timerPrimed (wallClock.processor()) && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_FALSE (Access::timerPrimed (host.processor()));
     EXPECT_EQ (host.getNumTimerTicks(), 0);
     EXPECT_TRUE (Access::timerPrimed (wallClock.processor()));
