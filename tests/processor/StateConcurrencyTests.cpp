@@ -12,9 +12,13 @@
 
 #include "HostLayer.h"
 #include "ProcessorTestAccess.h"
+#include "TemporaryHome.h"
 
 TEST (StateConcurrency, AudioHostAndMessageThreadsTogether)
 {
+    // Before any thread starts: the preset folder is created under HOME, which must not be
+    // the real one, and setenv must not race with the threads' getenv.
+    brommel_test::TemporaryHome home;
     BrommelHostLayer host;
     auto& p = host.processor();
     host.prepare (48000.0, 256);
@@ -96,4 +100,5 @@ TEST (StateConcurrency, AudioHostAndMessageThreadsTogether)
     host.restoreState (block);
     EXPECT_EQ (host.saveState(), block);
     EXPECT_TRUE (p.abSlot == 0 || p.abSlot == 1);
+    EXPECT_TRUE (p.getPresetDirectory().isAChildOf (home.folder)) << p.getPresetDirectory().getFullPathName();
 }
