@@ -99,7 +99,9 @@ TEST_F (StripFixture, ClickOnAnotherCellIsOneCompleteGesture)
 TEST_F (StripFixture, FollowsTheParameterFromAnywhere)
 {
     ChoiceStrip strip (mode, "Auto Release");
+    EXPECT_EQ (strip.index, 1);
     knee.setValueNotifyingHost (0.0f); // another parameter: no effect
+    EXPECT_EQ (strip.index, 1);
     mode.setValueNotifyingHost (0.0f);
     EXPECT_EQ (strip.index, 0);
     mode.setValueNotifyingHost (1.0f);
