@@ -253,6 +253,8 @@ TEST (LampButton, TinyLampsPaint)
         ASSERT_EQ (shapes.size(), 3u) << size;
         EXPECT_FLOAT_EQ (shapes[1].bounds.getWidth(), 0.0f) << size;
         lamp.setSize (size, 20);
-        EXPECT_NO_FATAL_FAILURE (render (lamp));
+        const auto image = render (lamp);
+        EXPECT_EQ (image.getWidth(), std::max (1, size)) << size; // the helper never makes an empty image
+        EXPECT_EQ (image.getHeight(), 20) << size;
     }
 }
