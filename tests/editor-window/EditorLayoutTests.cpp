@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <iterator>
+#include <thread>
+
 #include "EditorTestAccess.h"
 
 using namespace editortest;
@@ -219,10 +223,50 @@ TEST (EditorWindow, DestructionLeavesProcessorUsableAndNoListenersBehind)
 {
     QuorvelVCABrommelAudioProcessor p;
     openEditor (p).reset();
-    // With the editor gone, parameter changes must reach no dangling attachment.
-    for (auto* id : { "bypass", "automakeup", "oversampling", "knee", "threshold" })
-        p.apvts.getParameter (id)->setValueNotifyingHost (1.0f);
-    SUCCEED();
+    EXPECT_EQ (p.getActiveEditor(), nullptr);
+
+    // With the editor gone, parameter changes must reach no dangling attachment: every
+    // change, from the message thread or from a host thread, reaches our own listener,
+    // the parameter and the value-tree state, and the async updates it queues run safely.
+    struct Counting : juce::AudioProcessorParameter::Listener
+    {
+        std::atomic<int> calls { 0 };
+        void parameterValueChanged (int, float) override { ++calls; }
+        void parameterGestureChanged (int, bool) override {}
+    } counting;
+
+    const char* const ids[] = { "bypass", "automakeup", "oversampling", "knee", "autorelease", "threshold", "mix" };
+    for (auto* id : ids)
+        p.apvts.getParameter (id)->addListener (&counting);
+
+    const auto setAll = [&] (float normalised)
+    {
+        for (auto* id : ids)
+            p.apvts.getParameter (id)->setValueNotifyingHost (normalised);
+    };
+    const auto expectAll = [&] (float normalised, const char* when)
+    {
+        for (auto* id : ids)
+        {
+            auto* param = p.apvts.getParameter (id);
+            EXPECT_FLOAT_EQ (param->getValue(), normalised) << id << " " << when;
+            EXPECT_FLOAT_EQ (p.apvts.getRawParameterValue (id)->load(), param->convertFrom0to1 (normalised)) << id << " " << when;
+        }
+    };
+
+    setAll (1.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (counting.calls.load(), (int) std::size (ids));
+    expectAll (1.0f, "after a change on the message thread");
+
+    std::thread hostThread ([&] { setAll (0.0f); });
+    hostThread.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (counting.calls.load(), 2 * (int) std::size (ids));
+    expectAll (0.0f, "after a change on another thread");
+
+    for (auto* id : ids)
+        p.apvts.getParameter (id)->removeListener (&counting);
 }
 
 //==============================================================================
