@@ -114,7 +114,9 @@ namespace fastmath
         constexpr float log10_2lo = 7.9034151668e-07f;
         constexpr float ln10 = 2.3025850930f;
 
-        q = q < -37.5f ? -37.5f : (q > 38.0f ? 38.0f : q);
+        // Written so that a NaN lands on a bound too: the conversion to int below must never see one.
+        q = q > -37.5f ? q : -37.5f;
+        q = q < 38.0f ? q : 38.0f;
 
         // round to nearest; q * log2of10 lies well inside the range where this is exact
         const float nf = (float) (int) (q * log2of10 + (q < 0.0f ? -0.5f : 0.5f));

@@ -207,6 +207,9 @@ private:
 
     void timerCallback() override;
 
+    void clearSignalState();
+    bool signalStateIsFinite() const noexcept;
+    void recoverFromNonFiniteInput();
     void processBypassed (const float* L, const float* R, int n, int chans);
     BlockValues readBlockValues() const;
     void primeSmoothers (const BlockValues&);

@@ -4,7 +4,6 @@
 
 #include "dsp/ChainKernels.h"
 #include "dsp/FastMath.h"
-#include "dsp/SaturationCurve.h"
 #include "dsp/StereoTilt.h"
 
 #include <cmath>
@@ -33,14 +32,7 @@ void QuorvelVCABrommelAudioProcessor::prepareToPlay (double newSampleRate, int s
 {
     sampleRate = newSampleRate;
 
-    vcaGain = 1.0f;
-    smoothersPrimed = false;
-    inputVuMeanSquare = outputVuMeanSquare = 0.0f;
-    peakEnvelope = meanSquareEnvelope = 0.0f;
-    for (auto& s : sidechainTiltState) s.clear();
-    grSmoothedDb = 0.0f;
-    saturationEnvelope[0] = saturationEnvelope[1] = 0.0f;
-    for (auto& s : wetTiltState) s.clear();
+    clearSignalState();
 
     makeupMatcher.prepare (sampleRate);
     matcherResetRequest = false;
@@ -75,6 +67,41 @@ void QuorvelVCABrommelAudioProcessor::prepareToPlay (double newSampleRate, int s
     inputVuDb = -60.0f;
     outputVuDb = -60.0f;
     lastMeterValue = -1.0f;
+}
+
+void QuorvelVCABrommelAudioProcessor::clearSignalState()
+{
+    vcaGain = 1.0f;
+    smoothersPrimed = false;
+    inputVuMeanSquare = outputVuMeanSquare = 0.0f;
+    peakEnvelope = meanSquareEnvelope = 0.0f;
+    for (auto& s : sidechainTiltState) s.clear();
+    grSmoothedDb = 0.0f;
+    saturationEnvelope[0] = saturationEnvelope[1] = 0.0f;
+    for (auto& s : wetTiltState) s.clear();
+}
+
+bool QuorvelVCABrommelAudioProcessor::signalStateIsFinite() const noexcept
+{
+    // A non-finite sample poisons every recursive state it reaches; these are the ones it
+    // always reaches within a block (the detector, the gain, the saturation envelopes, the VU).
+    return std::isfinite (vcaGain + peakEnvelope + meanSquareEnvelope + grSmoothedDb
+                          + saturationEnvelope[0] + saturationEnvelope[1]
+                          + inputVuMeanSquare + outputVuMeanSquare + thdCompGain);
+}
+
+void QuorvelVCABrommelAudioProcessor::recoverFromNonFiniteInput()
+{
+    // Without this, one infinite or NaN sample from the host would leave the filters,
+    // envelopes and matchers NaN, and the output silent or NaN, until the next prepare.
+    clearSignalState();
+    makeupMatcher.reset();
+    thdMatcher.reset();
+    thdCompGain = 1.0f;
+    for (auto& os : oversamplers)
+        os->reset();
+    dryDelay.reset();
+    snapshotValid = false;
 }
 
 //==============================================================================
@@ -122,6 +149,10 @@ void QuorvelVCABrommelAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
 
     oversampledPass (n, bv);
     outputPass (L, R, n, chans, bv);
+
+    if (! signalStateIsFinite())
+        recoverFromNonFiniteInput();
+
     publishMeters (bv);
 }
 
@@ -139,6 +170,11 @@ void QuorvelVCABrommelAudioProcessor::processBypassed (const float* L, const flo
         inputVuMeanSquare += (m * m - inputVuMeanSquare) * vuAlpha;
         outputVuMeanSquare += (m * m - outputVuMeanSquare) * vuAlpha;
     }
+
+    // A non-finite input sample would otherwise hold the meters at NaN for good; the
+    // compressor's own state is frozen while bypassed and never saw it.
+    if (! std::isfinite (inputVuMeanSquare + outputVuMeanSquare))
+        inputVuMeanSquare = outputVuMeanSquare = 0.0f;
 
     grSmoothedDb = 0.0f;
     grPeakDb = 0.0f;
