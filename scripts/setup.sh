@@ -22,8 +22,12 @@ done
 
 if [ ${#need[@]} -gt 0 ]; then
   SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "setup.sh: installing ${need[*]} needs root (or sudo)" >&2; exit 1; }
+    SUDO="sudo"
+  fi
+  # env, not export: sudo would drop the variable, and jackd2 would then ask about
+  # real-time priority on the terminal.
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi

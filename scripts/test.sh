@@ -13,7 +13,8 @@ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 # Tests that open windows need an X server; xvfb-run gives them one.
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS"
+# A test that hangs (a real host or X server that never answers) fails after ten minutes.
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600
 
 # Further stages (sanitizer builds, fuzzing) each live in a script of their own. Each builds
 # the plug-in again with other flags; on a small machine that can take long, so a stage only
@@ -26,5 +27,5 @@ for stage in scripts/test-stages/*.sh; do
         continue
     fi
     echo "== $(basename "$stage")"
-    BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" bash "$stage"
+    BUILD_DIR="$BUILD_DIR" JOBS="$JOBS" timeout 1800 bash "$stage"
 done

@@ -29,7 +29,6 @@ public:
         value = newValue;
     }
 
-    operator juce::String() const { return get(); }
     SharedString& operator= (const juce::String& newValue) { set (newValue); return *this; }
 
 private:
