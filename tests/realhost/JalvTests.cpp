@@ -76,15 +76,18 @@ namespace
 
         void SetUp() override
         {
-            for (const auto* program : { "jackd", "jack_lsp", "jalv.gtk3", "Xvfb" })
+            for (const auto* program : { "jackd", "jack_lsp", "jack_connect", "jalv.gtk3", "Xvfb" })
                 ASSERT_TRUE (onPath (program)) << program << " is missing; scripts/setup.sh installs it";
 
             ASSERT_TRUE (workDir.createDirectory());
 
-            // jalv.gtk3 needs a display even for its generic controls. Our own X server
-            // (not xvfb-run) keeps every process a direct child that the test stops and reaps.
-            if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-                startXServer();
+            // jalv.gtk3 needs a display even for its generic controls. Always our own X server,
+            // never the one in DISPLAY: jalv's windows must not land on a display that other
+            // tests read pixels from. Started directly (not xvfb-run), it stays a child that the
+            // test stops and reaps.
+            startXServer();
+            if (HasFatalFailure())
+                return;
 
             jackd = std::make_unique<Spawned> (
                 std::vector<std::string> { "jackd", "-n", serverName.toStdString(), "--no-realtime",
@@ -154,17 +157,37 @@ namespace
 
             using Clock = std::chrono::steady_clock;
             const auto start = Clock::now();
+            const auto deadline = start + std::chrono::seconds (20);
+
+            // 0 is also what JACK shows before the plug-in has run at all. JACK connects only
+            // the ports of an active client, so a successful connection means jalv's process
+            // callback, and with it the plug-in, is running. Only readings from then on count.
+            const auto output = client + ":audio_out_1";
+            bool running = false;
+            while (! running && Clock::now() < deadline && jalv.isRunning())
+            {
+                running = runCommand ({ "jack_connect", output, "system:playback_1" }).first == 0;
+                if (! running)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
+            if (! running)
+            {
+                ADD_FAILURE() << "jalv's client never became active: " << workDir.getChildFile (client + ".log").loadFileAsString();
+                return std::nullopt;
+            }
+
+            // A value that differs from 0 shows up within a fraction of a second (hundreds of
+            // JACK periods); a 0 must hold for a second of running before it is believed.
+            const auto activeSince = Clock::now();
             std::optional<int> seen;
 
-            while (Clock::now() - start < std::chrono::seconds (20) && jalv.isRunning())
+            while (Clock::now() < deadline && jalv.isRunning())
             {
                 seen = jackLatency (client);
-                // 0 is also what JACK shows before the plug-in has run at all, so a 0 is
-                // trusted only once the plug-in has had a few seconds to report otherwise.
-                const bool settled = expected != 0 || Clock::now() - start > std::chrono::seconds (3);
+                const bool settled = expected != 0 || Clock::now() - activeSince > std::chrono::seconds (1);
                 if (seen && *seen == expected && settled)
                     break;
-                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
             }
 
             if (! seen)
