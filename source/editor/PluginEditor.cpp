@@ -4,9 +4,6 @@
 
 namespace
 {
-    // x origins of the four knob sections on the canvas, two knob widths apart.
-    constexpr int kSecX[4] = { 18, 254, 490, 726 };
-
     constexpr int knobWidth = 118, knobHeight = 104;
     constexpr int knobRowY[2] = { 272, 381 };
 

@@ -30,12 +30,11 @@ void paintBrommelBackground (juce::Graphics& g)
     g.setColour (juce::Colour (0xb233352d));
     g.drawRoundedRectangle (12.5f, 230.5f, 955.0f, 262.0f, 5.0f, 1.0f);
 
-    static constexpr int sectionX[] = { 18, 254, 490, 726 };
     static const char* const titles[] = { "SIDECHAIN", "CURVE", "BALLISTICS", "OUTPUT" };
 
     for (int s = 0; s < 4; ++s)
     {
-        const int x = sectionX[s];
+        const int x = kSecX[s];
         g.setFont (brommelLabel (11.0f, true));
         g.setColour (shadow);
         g.drawText (titles[s], juce::Rectangle<float> ((float) x, 241.0f, 236.0f, 15.0f), juce::Justification::centred, false);
