@@ -72,6 +72,23 @@ namespace
         return image;
     }
 
+    /** Whether the X server shows the component's window (mapped, on a mapped parent). */
+    bool isViewable (juce::Component& c)
+    {
+        auto* peer = c.getPeer();
+        if (peer == nullptr)
+            return false;
+
+        Display* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return false;
+
+        XWindowAttributes attributes {};
+        const auto ok = XGetWindowAttributes (display, (Window) (juce::pointer_sized_uint) peer->getNativeHandle(), &attributes);
+        XCloseDisplay (display);
+        return ok != 0 && attributes.map_state == IsViewable;
+    }
+
     void savePng (const juce::Image& image, const juce::String& name)
     {
         const juce::File folder (BROMMEL_SCREENSHOT_DIR);
@@ -107,8 +124,8 @@ TEST (DesktopWindow, ResizedThroughConstrainerDrawsTheCanvasAtScale)
     editor->addToDesktop (0);
     editor->setTopLeftPosition (0, 0);
     editor->setVisible (true);
-    pump (200);
     ASSERT_NE (editor->getPeer(), nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return isViewable (*editor); })) << "the window was never mapped";
 
     const Probe probes[] = {
         { "top bar between the OS tool and undo", 700.0f, 25.0f,
@@ -137,14 +154,25 @@ TEST (DesktopWindow, ResizedThroughConstrainerDrawsTheCanvasAtScale)
         EXPECT_EQ (editor->getHeight(), size.height);
         EXPECT_EQ ((int) p.apvts.state.getProperty ("uiWidth"), size.width);
 
-        pump (400);
-        const auto shot = grabWindow (*editor);
+        // Wait until the X server holds the window at its new size, painted; the checks
+        // below then report what is wrong if that never happens.
+        const float scale = (float) size.width / 980.0f;
+        juce::Image shot;
+        pumpUntil ([&]
+        {
+            shot = grabWindow (*editor);
+            if (! shot.isValid() || shot.getWidth() != size.width || shot.getHeight() != size.height)
+                return false;
+            for (const auto& probe : probes)
+                if (! probe.check (shot.getPixelAt ((int) (probe.canvasX * scale), (int) (probe.canvasY * scale))))
+                    return false;
+            return true;
+        });
         ASSERT_TRUE (shot.isValid());
         EXPECT_EQ (shot.getWidth(), size.width);
         EXPECT_EQ (shot.getHeight(), size.height);
         savePng (shot, "editor-" + juce::String (size.width) + ".png");
 
-        const float scale = (float) size.width / 980.0f;
         for (const auto& probe : probes)
         {
             const auto c = shot.getPixelAt ((int) (probe.canvasX * scale), (int) (probe.canvasY * scale));

@@ -87,6 +87,22 @@ namespace editortest
     /** Runs the message loop for a while, so asynchronous updates are delivered. */
     inline void pump (int ms = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+    /** Runs the message loop until `done` holds or `timeoutMs` have passed, and says whether it
+        holds. For what a window system delivers in its own time (windows mapped, menus and
+        dialogs opened or closed), so that a slow machine waits longer instead of failing. */
+    template <typename Predicate>
+    bool pumpUntil (Predicate&& done, int timeoutMs = 5000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() >= deadline)
+                return false;
+            pump (10);
+        }
+        return true;
+    }
+
     /** Writes every parameter into the state tree, as the value-tree state's own timer does,
         so the changes are recorded by the undo manager now. */
     inline void flush (QuorvelVCABrommelAudioProcessor& p) { p.apvts.copyState(); }
