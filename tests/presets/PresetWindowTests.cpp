@@ -7,6 +7,7 @@
 using namespace presettest;
 using A = EditorTestAccess;
 using editortest::pump;
+using editortest::pumpUntil;
 
 bool presetTestsHaveDisplay(); // XDisplaySetup.cpp
 
@@ -20,6 +21,38 @@ namespace
         if (c == nullptr || ! c->isOnDesktop() || c->getPeer() == nullptr || ! c->isShowing())
             return nullptr;
         return c;
+    }
+
+    /** The X server sends a new window's focus events over the next moments, and JUCE moves
+        the keyboard focus as they arrive: a key pressed before then can land elsewhere and the
+        field's selection can be lost. No JUCE state shows when that is over, so after a window
+        appears the loop runs a little longer. */
+    void settle() { pump (200); }
+
+    /** Waits (with a deadline) until a modal window of type T is on the desktop, and has the
+        keyboard focus if it takes it (a dialog does, a menu does not), then lets it settle:
+        only then do keys reach it as a user's would. */
+    template <typename T>
+    T* waitForModalWindow (bool takesFocus)
+    {
+        if (pumpUntil ([takesFocus]
+                       {
+                           auto* w = modalWindow<T>();
+                           return w != nullptr && (! takesFocus || w->getPeer()->isFocused());
+                       }))
+            settle();
+        return modalWindow<T>();
+    }
+
+    bool noModalWindow() { return juce::Component::getCurrentlyModalComponent() == nullptr; }
+
+    /** Waits (with a deadline) until no modal window is left, then runs the messages its
+        closing posted: JUCE calls a modal window's callback asynchronously, and what that
+        callback does (load, save) may post more. */
+    void waitUntilClosed()
+    {
+        pumpUntil (noModalWindow);
+        pump (50);
     }
 
     /** A key as the window system delivers it: to the focused component, then up to its parents. */
@@ -50,7 +83,9 @@ namespace
             // unfocused window closes itself at once.
             editor->setWantsKeyboardFocus (true);
             editor->grabKeyboardFocus();
-            pump (200);
+            ASSERT_TRUE (pumpUntil ([this] { return editor->isShowing() && editor->hasKeyboardFocus (true); }))
+                << "the editor window never showed with the keyboard focus";
+            settle();
         }
 
         void TearDown() override
@@ -65,7 +100,7 @@ namespace
         juce::AlertWindow* openSaveDialog()
         {
             editortest::click (A::saveTool (*editor));
-            pump (200);
+            waitForModalWindow<juce::AlertWindow> (true);
             auto* dialog = modalWindow<juce::AlertWindow>();
             if (dialog != nullptr)
                 if (auto* field = dialog->getTextEditor ("name"))
@@ -122,7 +157,7 @@ TEST_F (WindowFixture, ReturnSavesTheTypedNameAndEscapeCancels)
         EXPECT_EQ (field->getText(), c.typed);
 
         press (*dialog, c.key);
-        pump (100);
+        waitUntilClosed();
 
         EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the dialog is gone";
         EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, false, "*").size(), c.filesAfter);
@@ -145,7 +180,7 @@ TEST_F (WindowFixture, ConfirmingAfterTheEditorClosedDoesNotTouchIt)
 
     dialog->getTextEditor ("name")->setText ("Orphan");
     press (*dialog, juce::KeyPress (juce::KeyPress::returnKey));
-    pump (100);
+    pumpUntil ([&] { return watch.getComponent() == nullptr; });
 
     EXPECT_EQ (watch.getComponent(), nullptr) << "the callback deleted the dialog";
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
@@ -159,7 +194,7 @@ TEST_F (WindowFixture, PresetMenuOpensAtTheToolAndCreatesTheFolder)
     ASSERT_FALSE (home.presets().exists());
 
     editortest::click (A::presetTool (*editor));
-    pump (200);
+    waitForModalWindow<juce::Component> (false);
 
     EXPECT_TRUE (home.presets().isDirectory());
     auto* menu = modalWindow<juce::Component>();
@@ -175,7 +210,7 @@ TEST_F (WindowFixture, PresetMenuOpensAtTheToolAndCreatesTheFolder)
     // Closing it without a choice changes nothing.
     set ("threshold", -3.0f);
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    pump (100);
+    waitUntilClosed();
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     EXPECT_FLOAT_EQ (raw ("threshold"), -3.0f);
 }
@@ -194,14 +229,14 @@ TEST_F (WindowFixture, ChoosingFromTheRealMenuLoadsAndResets)
     {
         SCOPED_TRACE (c.what);
         editortest::click (A::presetTool (*editor));
-        pump (200);
+        waitForModalWindow<juce::Component> (false);
         auto* menu = modalWindow<juce::Component>();
         ASSERT_NE (menu, nullptr);
 
         for (int i = 0; i < c.downs; ++i)
             menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
         menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        pump (200);
+        waitUntilClosed();
 
         EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
         EXPECT_FLOAT_EQ (raw ("threshold"), c.threshold);
@@ -215,11 +250,11 @@ TEST_F (WindowFixture, ClosingTheEditorWhileTheMenuIsOpenClosesIt)
 {
     writePreset ("Drums.xml", presetText ("PARAMETERS", "", { { "threshold", "-20" } }));
     editortest::click (A::presetTool (*editor));
-    pump (200);
+    waitForModalWindow<juce::Component> (false);
     ASSERT_NE (modalWindow<juce::Component>(), nullptr);
 
     editor.reset();
-    pump (200);
+    waitUntilClosed();
 
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     EXPECT_FLOAT_EQ (raw ("threshold"), 0.0f);
