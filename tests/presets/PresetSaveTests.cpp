@@ -61,9 +61,13 @@ TEST_F (PresetFixture, NoNameWritesOutsideThePresetFolder)
     work.setAsCurrentWorkingDirectory();
 
     const auto outside = home.folder.getChildFile ("outside");
+    // An absolute place reached by climbing out of the folder; a name of this run's own, so
+    // parallel runs cannot see each other's file.
+    const auto escape = uniqueTemporaryFolder ("brommel-escape");
+    const auto escapeFile = juce::File (escape.getFullPathName() + ".xml");
     const juce::String crafted[] = {
         "../escape",
-        "../../../../../../../../tmp/brommel-escape",
+        juce::String::repeatedString ("../", 8) + escape.getFullPathName().trimCharactersAtStart ("/"),
         outside.getFullPathName(),
         "~",
         "~root",
@@ -98,7 +102,8 @@ TEST_F (PresetFixture, NoNameWritesOutsideThePresetFolder)
             EXPECT_EQ (file.getParentDirectory().getFullPathName(), folderPath) << file.getFullPathName();
 
     EXPECT_TRUE (filesUnder (work).isEmpty());
-    EXPECT_FALSE (juce::File ("/tmp/brommel-escape.xml").exists());
+    EXPECT_FALSE (escapeFile.exists()) << escapeFile.getFullPathName();
+    escapeFile.deleteFile();
 
     previousWork.setAsCurrentWorkingDirectory();
     work.deleteRecursively();
