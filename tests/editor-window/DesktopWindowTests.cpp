@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorTestAccess.h"
+#include "XDisplaySetup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,26 +18,6 @@ using namespace editortest;
 
 namespace
 {
-    bool hasDisplay() { return std::getenv ("DISPLAY") != nullptr; }
-
-    int logXError (Display*, XErrorEvent* e)
-    {
-        // Without a window manager some _NET_WM atoms are missing; Xlib's default handler
-        // would end the process.
-        std::fprintf (stderr, "X error %d (request %d) ignored\n", (int) e->error_code, (int) e->request_code);
-        return 0;
-    }
-
-    // Runs before main, and so before JUCE opens its own connection to the display.
-    const bool xPrepared = []
-    {
-        if (! hasDisplay())
-            return false;
-        XInitThreads();
-        XSetErrorHandler (logXError);
-        return true;
-    }();
-
     /** The window's pixels as the X server holds them. */
     juce::Image grabWindow (juce::Component& c)
     {
@@ -116,7 +97,7 @@ namespace
 
 TEST (DesktopWindow, ResizedThroughConstrainerDrawsTheCanvasAtScale)
 {
-    if (! xPrepared)
+    if (! brommel_test::xDisplayPrepared())
         GTEST_SKIP() << "no X display";
 
     QuorvelVCABrommelAudioProcessor p;

@@ -3,13 +3,12 @@
 // underneath them. Skipped when there is no display.
 
 #include "PresetTestSupport.h"
+#include "XDisplaySetup.h"
 
 using namespace presettest;
 using A = EditorTestAccess;
 using editortest::pump;
 using editortest::pumpUntil;
-
-bool presetTestsHaveDisplay(); // XDisplaySetup.cpp
 
 namespace
 {
@@ -73,7 +72,7 @@ namespace
     {
         void SetUp() override
         {
-            if (! presetTestsHaveDisplay())
+            if (! brommel_test::xDisplayPrepared())
                 GTEST_SKIP() << "no X display";
 
             editor->addToDesktop (0);

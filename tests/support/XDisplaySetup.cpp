@@ -1,6 +1,8 @@
 // Prepares Xlib for a console program that opens real JUCE windows. Kept apart from the tests:
 // Xlib's macros (KeyPress, None, Bool) clash with JUCE's names.
 
+#include "XDisplaySetup.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,4 +29,4 @@ namespace
     }();
 }
 
-bool presetTestsHaveDisplay() { return xPrepared; }
+bool brommel_test::xDisplayPrepared() { return xPrepared; }
