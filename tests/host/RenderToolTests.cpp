@@ -6,6 +6,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "WavFiles.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <regex>
@@ -93,41 +95,12 @@ namespace
         return result;
     }
 
-    struct Audio
+    /** Reads a WAV file the render wrote; a file that cannot be read fails the test. */
+    brommel_test::WavAudio readWav (const juce::File& f)
     {
-        juce::AudioBuffer<float> samples;
-        double rate = 0.0;
-        int bits = 0;
-        bool isFloat = false;
-    };
-
-    void writeWav (const juce::File& f, const juce::AudioBuffer<float>& b, double rate, int bits = 32)
-    {
-        f.deleteFile();
-        auto stream = f.createOutputStream();
-        ASSERT_NE (stream, nullptr);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned int) b.getNumChannels(), bits, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples()));
-    }
-
-    Audio readWav (const juce::File& f)
-    {
-        Audio a;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (f), true));
-        if (reader == nullptr)
-        {
+        auto a = brommel_test::readWav (f);
+        if (! a.read)
             ADD_FAILURE() << "cannot read " << f.getFullPathName();
-            return a;
-        }
-        a.rate = reader->sampleRate;
-        a.bits = (int) reader->bitsPerSample;
-        a.isFloat = reader->usesFloatingPointData;
-        a.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&a.samples, 0, (int) reader->lengthInSamples, 0, true, true);
         return a;
     }
 
@@ -268,8 +241,8 @@ TEST_F (RenderTool, MonoAndStereoFilesKeepTheirShape)
         const auto stereo = bursts (2, n, c.rate);
         juce::AudioBuffer<float> mono (1, n);
         mono.copyFrom (0, 0, stereo, 0, 0, n);
-        writeWav (file ("mono.wav"), mono, c.rate, c.bits);
-        writeWav (file ("stereo.wav"), stereo, c.rate, c.bits);
+        ASSERT_TRUE (brommel_test::writeWav (file ("mono.wav"), mono, c.rate, c.bits));
+        ASSERT_TRUE (brommel_test::writeWav (file ("stereo.wav"), stereo, c.rate, c.bits));
 
         const std::vector<std::string> common { "threshold=-24", "ratio=4", "thd=60", c.settings, "--block=" + std::to_string (c.block) };
         auto withFiles = [&] (const char* in, const char* out) { auto v = common; v.insert (v.begin(), { in, out }); return v; };
@@ -305,7 +278,7 @@ TEST_F (RenderTool, LatencyIsCompensatedSoAClickStaysInPlace)
     auto input = noise (2, n, 0.01f, 99);
     input.setSample (0, k, 0.9f);
     input.setSample (1, k, -0.9f);
-    writeWav (file ("click.wav"), input, 48000.0);
+    ASSERT_TRUE (brommel_test::writeWav (file ("click.wav"), input, 48000.0));
 
     for (int os = 0; os <= 2; ++os)
         for (int block : { 512, 1, 333 })
@@ -323,7 +296,7 @@ TEST_F (RenderTool, ParametersAreTakenInTheirOwnUnits)
 {
     // At mix 0 the output is the input times the output gain, so each setting has a closed form.
     const auto input = noise (2, 4000, 0.25f, 5);
-    writeWav (file ("in.wav"), input, 44100.0);
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), input, 44100.0));
 
     struct Case { std::vector<std::string> settings; float gain; int latencyOsIndex; };
     const Case cases[] = {
@@ -353,7 +326,7 @@ TEST_F (RenderTool, AutoMakeupWorksAndRendersAreRepeatable)
     // The timer runs on the audio timeline, so auto makeup restores the level, the same
     // way at every run.
     const double rate = 48000.0;
-    writeWav (file ("in.wav"), bursts (2, (int) (8.0 * rate), rate), rate);
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), bursts (2, (int) (8.0 * rate), rate), rate));
     const std::vector<std::string> settings { "threshold=-30", "ratio=4" };
 
     auto render = [&] (const char* out, bool autoMakeup)
@@ -382,11 +355,11 @@ TEST_F (RenderTool, AutoMakeupWorksAndRendersAreRepeatable)
 //==============================================================================
 TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
 {
-    writeWav (file ("in.wav"), noise (2, 2000, 0.3f, 1), 48000.0);
-    writeWav (file ("three.wav"), noise (3, 2000, 0.3f, 2), 48000.0);
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 2000, 0.3f, 1), 48000.0));
+    ASSERT_TRUE (brommel_test::writeWav (file ("three.wav"), noise (3, 2000, 0.3f, 2), 48000.0));
     file ("text.wav").replaceWithText ("this is not audio");
     file ("folder").createDirectory();
-    writeWav (file ("long.wav"), noise (2, 48000 * 10, 0.3f, 3), 48000.0);
+    ASSERT_TRUE (brommel_test::writeWav (file ("long.wav"), noise (2, 48000 * 10, 0.3f, 3), 48000.0));
 
     struct Case { const char* what; std::vector<std::string> args; rlim_t fileSizeLimit = 0; };
     const Case cases[] = {

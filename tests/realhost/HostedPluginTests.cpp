@@ -7,6 +7,7 @@
 // host, and checks that a bypass switched on inside the plug-in stays on.
 
 #include "Spawn.h"
+#include "WavFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -144,30 +145,6 @@ namespace
             b.setSample (0, i, (float) l);
             b.setSample (1, i, (float) r);
         }
-        return b;
-    }
-
-    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& b)
-    {
-        file.deleteFile();
-        std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            juce::WavAudioFormat().createWriterFor (out.get(), sampleRate, 2, 32, {}, 0));
-        if (writer == nullptr)
-            return false;
-        out.release(); // the writer owns the stream now
-        return writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
-    }
-
-    juce::AudioBuffer<float> readWav (const juce::File& file)
-    {
-        juce::AudioFormatManager fm;
-        fm.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (fm.createReaderFor (file));
-        if (reader == nullptr)
-            return {};
-        juce::AudioBuffer<float> b ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&b, 0, b.getNumSamples(), 0, true, true);
         return b;
     }
 
@@ -328,7 +305,7 @@ TEST_P (HostedPlugin, ProcessesAFileLikeTheRenderTool)
 {
     const auto input = testSignal (48000);
     const auto inFile = workDir.getChildFile ("in.wav");
-    ASSERT_TRUE (writeWav (inFile, input));
+    ASSERT_TRUE (brommel_test::writeWav (inFile, input, sampleRate));
 
     // Each case exercises a different part of the chain; all compress audibly.
     const std::vector<std::vector<Setting>> cases {
@@ -351,7 +328,7 @@ TEST_P (HostedPlugin, ProcessesAFileLikeTheRenderTool)
         args.add ("--block=" + juce::String (blockSize));
         const auto [code, text] = runCommand (args, 60000);
         ASSERT_EQ (code, 0) << text;
-        const auto reference = readWav (workDir.getChildFile ("ref.wav"));
+        const auto reference = brommel_test::readWav (workDir.getChildFile ("ref.wav")).samples;
         ASSERT_EQ (reference.getNumSamples(), input.getNumSamples());
         ASSERT_EQ (reference.getNumChannels(), 2);
 
