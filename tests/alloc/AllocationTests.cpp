@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "PluginProcessor.h"
+#include "ProcessorDriving.h"
 #include "../processor/ProcessorTestAccess.h"
 
 #include <cstdlib>
@@ -110,24 +111,8 @@ void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept
 void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
 #endif
 
-namespace
-{
-    void setParameter (QuorvelVCABrommelAudioProcessor& p, const char* id, float value)
-    {
-        auto* param = p.apvts.getParameter (id);
-        param->setValueNotifyingHost (param->convertTo0to1 (value));
-    }
-
-    void fillNoise (juce::AudioBuffer<float>& buffer, uint32_t& seed, float amplitude)
-    {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-            {
-                seed = seed * 1664525u + 1013904223u;
-                buffer.setSample (c, i, amplitude * ((float) (seed >> 8) / 8388608.0f - 1.0f));
-            }
-    }
-}
+using brommel_test::fillNoise;
+using brommel_test::setParameter;
 
 // The guard itself must see what it is meant to catch, or the tests below prove nothing.
 TEST (Allocation, TheCounterSeesAllocations)

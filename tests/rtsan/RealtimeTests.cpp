@@ -6,21 +6,18 @@
 #include <gtest/gtest.h>
 
 #include "PluginProcessor.h"
+#include "ProcessorDriving.h"
 
 namespace
 {
     using Processor = QuorvelVCABrommelAudioProcessor;
+    using brommel_test::fillNoise;
+    using brommel_test::setParameter;
 
     /** The audio callback: the sanitizer checks everything this function calls. */
     void runBlock (Processor& p, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) [[clang::nonblocking]]
     {
         p.processBlock (buffer, midi);
-    }
-
-    void setParameter (Processor& p, const char* id, float value)
-    {
-        auto* param = p.apvts.getParameter (id);
-        param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
 
     /** Counts what reaches the host side, as a wrapper's listener would see it. */
@@ -31,16 +28,6 @@ namespace
 
         int meterSends = 0, latencyChanges = 0;
     };
-
-    void fillNoise (juce::AudioBuffer<float>& buffer, uint32_t& seed, float amplitude)
-    {
-        for (int c = 0; c < buffer.getNumChannels(); ++c)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-            {
-                seed = seed * 1664525u + 1013904223u;
-                buffer.setSample (c, i, amplitude * ((float) (seed >> 8) / 8388608.0f - 1.0f));
-            }
-    }
 }
 
 // Every block size up to the prepared one, every oversampling factor (so latency changes),

@@ -1,0 +1,30 @@
+#pragma once
+
+// Driving the processor as a host would in the real-time tests: parameters set in their own
+// units, and blocks of reproducible noise made without allocating.
+
+#include "PluginProcessor.h"
+
+#include <cstdint>
+
+namespace brommel_test
+{
+    /** Sets a parameter from a value in its own units, telling the host as automation would. */
+    inline void setParameter (QuorvelVCABrommelAudioProcessor& p, const char* id, float value)
+    {
+        auto* param = p.apvts.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+
+    /** Fills the buffer with noise in [-amplitude, amplitude) from a linear congruential
+        generator, carried on in `seed`: no allocation, the same numbers on every machine. */
+    inline void fillNoise (juce::AudioBuffer<float>& buffer, uint32_t& seed, float amplitude)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                buffer.setSample (c, i, amplitude * ((float) (seed >> 8) / 8388608.0f - 1.0f));
+            }
+    }
+}
