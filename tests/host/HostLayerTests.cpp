@@ -5,6 +5,7 @@
 
 #include "HostLayer.h"
 #include "PluginProcessor.h"
+#include "ReferenceOversampler.h"
 #include "../processor/ProcessorTestAccess.h"
 
 #include <atomic>
@@ -40,12 +41,7 @@ namespace
         return p != nullptr ? p->getParameterIndex() : -1;
     }
 
-    int oversamplerLatency (int exponent)
-    {
-        juce::dsp::Oversampling<float> os (2, (size_t) exponent, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-        os.initProcessing (1024);
-        return juce::roundToInt (os.getLatencyInSamples());
-    }
+    int oversamplerLatency (int exponent) { return brommel_test::referenceOversamplerLatency (exponent); }
 }
 
 //==============================================================================

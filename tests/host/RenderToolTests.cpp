@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "ReferenceOversampler.h"
 #include "WavFiles.h"
 
 #include <csignal>
@@ -141,14 +142,7 @@ namespace
         return std::stod (m[1].str());
     }
 
-    int oversamplerLatency (int exponent)
-    {
-        if (exponent == 0)
-            return 0;
-        juce::dsp::Oversampling<float> os (2, (size_t) exponent, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-        os.initProcessing (512);
-        return juce::roundToInt (os.getLatencyInSamples());
-    }
+    int oversamplerLatency (int exponent) { return brommel_test::referenceOversamplerLatency (exponent); }
 
     void expectSameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float gain = 1.0f, float tolerance = 0.0f)
     {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ChainTestSupport.h"
+#include "ReferenceOversampler.h"
 #include "HostLayer.h"
 
 using namespace chaintest;
@@ -199,10 +200,7 @@ TEST (ChainControl, LatencyIsSetByTheFirstProcessedBlockAfterPrepare)
         buffer.clear();
         host.process (buffer);
 
-        juce::dsp::Oversampling<float> reference (2, (size_t) exponent,
-                                                  juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-        reference.initProcessing (1024); // the integer-latency delay is set up here
-        const int expected = juce::roundToInt (reference.getLatencyInSamples());
+        const int expected = brommel_test::referenceOversamplerLatency (exponent);
         EXPECT_EQ (host.getReportedLatency(), expected);
         EXPECT_EQ (host.getNumLatencyReports(), reportsAfterPrepare + (expected != 0 ? 1 : 0));
 

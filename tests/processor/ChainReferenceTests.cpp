@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ChainTestSupport.h"
+#include "ReferenceOversampler.h"
 #include "dsp/LoudnessMatcher.h"
 #include "dsp/SaturationCurve.h"
 #include "dsp/TiltFilter.h"
@@ -48,10 +49,7 @@ public:
         mixSmoothed = mixTarget;
         outputSmoothed = outputTarget;
 
-        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-            2, (size_t) osIndex, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-        oversampler->initProcessing (4096);
-        oversampler->reset();
+        oversampler = brommel_test::makeReferenceOversampler (osIndex, 4096);
         dry.prepare ({ rate, 4096, 2 });
         dry.reset();
         dry.setDelay (oversampler->getLatencyInSamples());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ChainTestSupport.h"
+#include "ReferenceOversampler.h"
 #include "dsp/SaturationCurve.h"
 #include "dsp/TiltFilter.h"
 
@@ -12,19 +13,8 @@
 
 using namespace chaintest;
 
-namespace
-{
-    /** An oversampler built the way the processor's are, to compute what pure up- and
-        down-sampling does to a signal. */
-    std::unique_ptr<juce::dsp::Oversampling<float>> makeReferenceOversampler (int exponent, int blockSize)
-    {
-        auto os = std::make_unique<juce::dsp::Oversampling<float>> (
-            2, (size_t) exponent, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-        os->initProcessing ((size_t) blockSize);
-        os->reset();
-        return os;
-    }
-}
+using brommel_test::makeReferenceOversampler;
+using brommel_test::referenceOversamplerLatency;
 
 // Ratio 1, THD 0, mix 100 %, no makeup, 0 dB output: every stage is an exact identity,
 // so the output is the input after the oversampler's up- and down-sampling alone.
@@ -250,7 +240,7 @@ TEST (ChainSignal, MixZeroIsTheDelayedDryInput)
             const auto out = e.render (in);
 
             const int latency = e.p.getLatencySamples();
-            const int expectedLatency = juce::roundToInt (makeReferenceOversampler (exponent, 512)->getLatencyInSamples());
+            const int expectedLatency = referenceOversamplerLatency (exponent);
             EXPECT_EQ (latency, expectedLatency);
             if (exponent > 0)
                 EXPECT_GT (latency, 0);
