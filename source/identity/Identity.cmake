@@ -13,6 +13,7 @@ set(BROMMEL_LV2_URI           "https://quorvel.example/plugins/vca-brommel")
 
 # Host categories for each plug-in format.
 set(BROMMEL_VST3_CATEGORIES   "Fx" "Dynamics")
+set(BROMMEL_LV2_CATEGORY      "CompressorPlugin")
 set(BROMMEL_AAX_CATEGORY      "ePlugInCategory_Dynamics")
 
 # AAX: mono->mono and stereo->stereo native components, AudioSuite and multi-mono.

@@ -121,6 +121,12 @@ TEST_F (BuiltLv2Bundle, DeclaredRangeAndDefaultAreTheParametersOwn)
 }
 
 //==============================================================================
+TEST_F (BuiltLv2Bundle, HostsListThePluginAsACompressor)
+{
+    EXPECT_TRUE (ttl.pluginIsA (LILV_NS_LV2 "CompressorPlugin"));
+    EXPECT_TRUE (ttl.pluginIsA (LILV_NS_LV2 "Plugin"));
+}
+
 TEST_F (BuiltLv2Bundle, HostsMayWriteEveryParameterButTheMeter)
 {
     for (auto* p : parameters())

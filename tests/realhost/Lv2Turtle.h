@@ -63,6 +63,13 @@ public:
 
     bool hasPlugin() const noexcept { return plugin != nullptr; }
 
+    /** Whether the bundle declares the plug-in to be of the given LV2 class (hosts sort by it). */
+    bool pluginIsA (const std::string& classUri) const
+    {
+        Node cls (world, classUri);
+        return lilv_world_ask (world, uri, typeKey, cls.node);
+    }
+
     /** JUCE names each parameter "<plug-in URI>:<parameter ID>". */
     std::string parameterUri (const std::string& id) const
     {
