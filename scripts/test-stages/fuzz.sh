@@ -8,15 +8,10 @@ cd "$(dirname "$0")/../.."
 
 FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-${BUILD_DIR:-build}-fuzz}
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
-JOBS=${JOBS:-$(nproc)}
 
-mkdir -p "$FUZZ_BUILD_DIR"
-cmake -S . -B "$FUZZ_BUILD_DIR" \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DBROMMEL_FUZZ=ON -DBROMMEL_BUILD_BENCH=OFF > "$FUZZ_BUILD_DIR/configure.log" 2>&1 \
-    || { cat "$FUZZ_BUILD_DIR/configure.log"; exit 1; }
-cmake --build "$FUZZ_BUILD_DIR" -j "$JOBS" --target state_fuzzer
+. scripts/test-stages/lib/build-variant.sh
+build_variant "$FUZZ_BUILD_DIR" state_fuzzer \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBROMMEL_FUZZ=ON
 
 # The fuzzer adds what it finds to its working corpus; the stored one stays as it is.
 work=$(mktemp -d)

@@ -7,21 +7,16 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 RTSAN_BUILD_DIR=${RTSAN_BUILD_DIR:-${BUILD_DIR:-build}-rtsan}
-JOBS=${JOBS:-$(nproc)}
 # JUCE 7.0.5 holds a template body that newer clang rejects before it is ever used
 # (AudioPluginInstance's channel-layout constructor); parse template bodies on use only.
 # No tail calls, so that every frame of an accepted call stays on the reported stack.
 flags="-fsanitize=realtime -fno-omit-frame-pointer -fno-optimize-sibling-calls -g -fdelayed-template-parsing"
 
-mkdir -p "$RTSAN_BUILD_DIR"
-cmake -S . -B "$RTSAN_BUILD_DIR" \
+. scripts/test-stages/lib/build-variant.sh
+build_variant "$RTSAN_BUILD_DIR" rtsan_tests \
     -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=realtime" \
-    -DBROMMEL_BUILD_BENCH=OFF > "$RTSAN_BUILD_DIR/configure.log" 2>&1 \
-    || { cat "$RTSAN_BUILD_DIR/configure.log"; exit 1; }
-cmake --build "$RTSAN_BUILD_DIR" -j "$JOBS" --target rtsan_tests
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=realtime"
 
 export RTSAN_OPTIONS="halt_on_error=true suppressions=$PWD/scripts/test-stages/rtsan-allowed.supp external_symbolizer_path=/usr/bin/llvm-symbolizer-22 ${RTSAN_OPTIONS:-}"
 export JUCE_FONT_PATH=/usr/share/fonts/truetype/dejavu

@@ -7,23 +7,18 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 TSAN_BUILD_DIR=${TSAN_BUILD_DIR:-${BUILD_DIR:-build}-tsan}
-JOBS=${JOBS:-$(nproc)}
 flags="-fsanitize=thread -fno-omit-frame-pointer -g"
 
-mkdir -p "$TSAN_BUILD_DIR"
 # clang, not GCC: with GCC the signal chain's load-time AVX2 selection (target_clones, an
 # ifunc resolver) runs instrumented code before the ThreadSanitizer runtime is up and the
 # program crashes on start. The tests run from here, not through ctest, so their discovery
 # waits for test time instead of running the instrumented binary during the build.
-cmake -S . -B "$TSAN_BUILD_DIR" \
+. scripts/test-stages/lib/build-variant.sh
+build_variant "$TSAN_BUILD_DIR" processor_tests \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-    -DBROMMEL_BUILD_BENCH=OFF > "$TSAN_BUILD_DIR/configure.log" 2>&1 \
-    || { cat "$TSAN_BUILD_DIR/configure.log"; exit 1; }
-cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target processor_tests
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 export JUCE_FONT_PATH=/usr/share/fonts/truetype/dejavu
