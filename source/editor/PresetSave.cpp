@@ -23,6 +23,13 @@ void QuorvelVCABrommelAudioProcessorEditor::showSaveDialog()
     dialog->addButton ("Salvar", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancelar", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
+    // JUCE gives its buttons the first place in the focus order, so the dialog would hand the
+    // keyboard focus to "Salvar" and typed text would go nowhere. Sharing that place puts the
+    // name field (it sits above the buttons) first, so the focus lands there, both now and
+    // whenever the window system focuses the dialog later; the field selects its whole text
+    // when it takes the focus, so typing replaces the old name.
+    dialog->getTextEditor ("name")->setExplicitFocusOrder (1);
+
     // The host may close the editor while the dialog is open. The callback then finds the editor
     // pointer cleared and saves nothing: the processor may be gone as well, and nothing else
     // tells whether it still exists.

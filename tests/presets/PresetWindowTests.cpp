@@ -95,16 +95,13 @@ namespace
             pump (100);
         }
 
-        /** Clicks SALVAR and returns the dialog it opens, with its text field focused. */
+        /** Clicks SALVAR and returns the dialog it opens, untouched: keys go wherever the
+            dialog itself put the keyboard focus. */
         juce::AlertWindow* openSaveDialog()
         {
             editortest::click (A::saveTool (*editor));
             waitForModalWindow<juce::AlertWindow> (true);
-            auto* dialog = modalWindow<juce::AlertWindow>();
-            if (dialog != nullptr)
-                if (auto* field = dialog->getTextEditor ("name"))
-                    field->grabKeyboardFocus(); // no window manager gives it focus
-            return dialog;
+            return modalWindow<juce::AlertWindow>();
         }
     };
 }
@@ -119,6 +116,8 @@ TEST_F (WindowFixture, SaveDialogOpensWithTheCurrentNameAndItsButtons)
     ASSERT_NE (field, nullptr);
     EXPECT_EQ (field->getText(), "Default");
     EXPECT_EQ (field->getPasswordCharacter(), 0);
+    EXPECT_TRUE (field->hasKeyboardFocus (false)) << "typing goes into the name field";
+    EXPECT_EQ (field->getHighlightedText(), "Default") << "and replaces the whole name";
 
     std::vector<juce::Button*> buttons;
     for (auto* child : dialog->getChildren())
@@ -137,11 +136,17 @@ TEST_F (WindowFixture, SaveDialogOpensWithTheCurrentNameAndItsButtons)
 
 TEST_F (WindowFixture, ReturnSavesTheTypedNameAndEscapeCancels)
 {
+    // The current preset, loaded from its file: typing a new name must not overwrite it.
+    const auto drums = writePreset ("Drums.xml", presetText ("PARAMETERS", "", { { "threshold", "-20" } }));
+    const auto drumsText = drums.loadFileAsString();
+    choose (100, { drums });
+    ASSERT_EQ (p.currentPresetName.get(), "Drums");
+
     struct Case { const char* what; const char* typed; juce::KeyPress key; const char* name; int filesAfter; };
     const Case cases[] = {
-        { "Escape", "Nope", juce::KeyPress (juce::KeyPress::escapeKey), "Default", 0 },
-        { "Return", "  Kick/Snare ", juce::KeyPress (juce::KeyPress::returnKey), "KickSnare", 1 },
-        { "Return with nothing but spaces", "   ", juce::KeyPress (juce::KeyPress::returnKey), "KickSnare", 1 },
+        { "Escape", "Nope", juce::KeyPress (juce::KeyPress::escapeKey), "Drums", 1 },
+        { "Return", "  Kick/Snare ", juce::KeyPress (juce::KeyPress::returnKey), "KickSnare", 2 },
+        { "Return with nothing but spaces", "   ", juce::KeyPress (juce::KeyPress::returnKey), "KickSnare", 2 },
     };
 
     for (const auto& c : cases)
@@ -150,17 +155,17 @@ TEST_F (WindowFixture, ReturnSavesTheTypedNameAndEscapeCancels)
         auto* dialog = openSaveDialog();
         ASSERT_NE (dialog, nullptr);
 
-        auto* field = dialog->getTextEditor ("name");
-        field->selectAll();
+        // No click into the field: the typed text replaces the name the dialog opened with.
         type (*dialog, c.typed);
-        EXPECT_EQ (field->getText(), c.typed);
+        EXPECT_EQ (dialog->getTextEditor ("name")->getText(), c.typed);
 
         press (*dialog, c.key);
         waitUntilClosed();
 
         EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the dialog is gone";
         EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, false, "*").size(), c.filesAfter);
-        EXPECT_EQ (folder().getChildFile ("KickSnare.xml").existsAsFile(), c.filesAfter == 1);
+        EXPECT_EQ (folder().getChildFile ("KickSnare.xml").existsAsFile(), c.filesAfter == 2);
+        EXPECT_EQ (drums.loadFileAsString(), drumsText) << "the previous preset is unchanged";
         EXPECT_EQ (p.currentPresetName.get(), c.name);
         EXPECT_EQ (A::presetTool (*editor).text, c.name);
     }
