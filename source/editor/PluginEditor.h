@@ -81,7 +81,8 @@ public:
         folder and reset items. */
     static juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& files);
     /** The file a preset of this (trimmed, non-empty) name is written to: the legal form of the
-        name plus ".xml", always directly inside folder. */
+        name, shortened between characters to a length the file system takes, plus ".xml",
+        always directly inside folder. */
     static juce::File presetFileFor (const juce::File& folder, const juce::String& name);
 
 private:

@@ -5,6 +5,11 @@
 #include "PresetTestSupport.h"
 #include "XDisplaySetup.h"
 
+#include <functional>
+#include <iostream>
+
+#include <unistd.h>
+
 using namespace presettest;
 using A = EditorTestAccess;
 using editortest::pump;
@@ -168,6 +173,58 @@ TEST_F (WindowFixture, ReturnSavesTheTypedNameAndEscapeCancels)
         EXPECT_EQ (drums.loadFileAsString(), drumsText) << "the previous preset is unchanged";
         EXPECT_EQ (p.currentPresetName.get(), c.name);
         EXPECT_EQ (A::presetTool (*editor).text, c.name);
+    }
+}
+
+TEST_F (WindowFixture, AFailedSaveSaysSoAndKeepsTheCurrentName)
+{
+    p.currentPresetName = "Antes";
+    editor->refreshToolbar();
+    const auto presets = home.presets();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> breakFolder;
+        bool permissionsStopIt; // root writes into a read-only folder all the same
+    };
+    const Case cases[] = {
+        { "a file where the preset folder belongs",
+          [&] { presets.deleteRecursively(); presets.create(); }, false },
+        { "a read-only preset folder",
+          [&] { presets.deleteRecursively(); presets.createDirectory(); presets.setReadOnly (true); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.permissionsStopIt && ::geteuid() == 0)
+        {
+            std::cout << "[ SKIPPED  ] " << c.what << ": root writes regardless of permissions\n";
+            continue;
+        }
+        c.breakFolder();
+
+        juce::Component::SafePointer<juce::AlertWindow> dialog (openSaveDialog());
+        ASSERT_NE (dialog.getComponent(), nullptr);
+        type (*dialog, "Novo");
+        press (*dialog, juce::KeyPress (juce::KeyPress::returnKey));
+
+        // The dialog goes, and a message box in the dialog's language takes its place.
+        ASSERT_TRUE (pumpUntil ([&] { return dialog == nullptr && modalWindow<juce::AlertWindow>() != nullptr; }))
+            << "no message after the failed save";
+        auto* message = modalWindow<juce::AlertWindow>();
+        const auto text = message->getDescription();
+        EXPECT_TRUE (text.contains (juce::CharPointer_UTF8 ("N\xc3\xa3o foi poss\xc3\xadvel salvar o preset"))) << text;
+        EXPECT_TRUE (text.contains (presets.getFullPathName())) << text;
+
+        EXPECT_EQ (p.currentPresetName.get(), "Antes");
+        EXPECT_EQ (A::presetTool (*editor).text, "Antes");
+        EXPECT_FALSE (presets.getChildFile ("Novo.xml").exists());
+
+        message->exitModalState (0);
+        waitUntilClosed();
+        presets.setReadOnly (false);
     }
 }
 
