@@ -46,8 +46,8 @@ void QuorvelVCABrommelAudioProcessorEditor::pollMeters (double nowMs)
 
     // A tick may find no block since the tick before (timer jitter, or blocks longer than the
     // tick period): the exchanges would then read zeros while the audio is steady, so the tick
-    // shows the previous readings again and leaves the peaks for the next block. Once no block
-    // has come for a while the transport has stopped, and the readings fall.
+    // shows the previous readings again and leaves the peaks to the tick that finds the next
+    // block. Once no block has come for a while the transport has stopped, and the readings fall.
     const auto blocks = p.processedBlocks.load();
     const bool newBlocks = blocks != lastBlockCount;
     if (newBlocks)
