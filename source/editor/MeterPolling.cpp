@@ -13,6 +13,7 @@ namespace
     constexpr float vuOffsetDb = 9.0f;
     constexpr float tiltThreshold = 0.002f;
     constexpr float pulseStep = 0.035f;
+    constexpr double stoppedAfterMs = 200.0; // no block for this long: the transport has stopped
 
     /** A new maximum (an equal reading counts) restarts the hold; once the hold has run out
         the held value falls towards the reading, never below it. */
@@ -36,11 +37,34 @@ namespace
 
 void QuorvelVCABrommelAudioProcessorEditor::timerCallback()
 {
+    pollMeters (juce::Time::getMillisecondCounterHiRes());
+}
+
+void QuorvelVCABrommelAudioProcessorEditor::pollMeters (double nowMs)
+{
     auto& p = processorRef;
 
-    const float peak = p.outputPeak.exchange (0.0f);
-    const float grReading = p.grPeakDb.exchange (0.0f);
-    const float levelReading = 20.0f * std::log10 (std::max (peak, peakFloor));
+    // A tick may find no block since the tick before (timer jitter, or blocks longer than the
+    // tick period): the exchanges would then read zeros while the audio is steady, so the tick
+    // shows the previous readings again and leaves the peaks to the tick that finds the next
+    // block. Once no block has come for a while the transport has stopped, and the readings fall.
+    const auto blocks = p.processedBlocks.load();
+    const bool newBlocks = blocks != lastBlockCount;
+    if (newBlocks)
+    {
+        lastBlockCount = blocks;
+        lastNewBlockMs = nowMs;
+    }
+
+    if (newBlocks || nowMs - lastNewBlockMs >= stoppedAfterMs)
+    {
+        const float peak = p.outputPeak.exchange (0.0f);
+        lastGrReading = p.grPeakDb.exchange (0.0f);
+        lastLevelReading = 20.0f * std::log10 (std::max (peak, peakFloor));
+    }
+
+    const float grReading = lastGrReading;
+    const float levelReading = lastLevelReading;
 
     updateHold (grReading, grHold, grHoldTicks, grFallPerTick);
     updateHold (levelReading, levelHold, levelHoldTicks, levelFallPerTick);

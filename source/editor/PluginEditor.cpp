@@ -210,6 +210,9 @@ void QuorvelVCABrommelAudioProcessorEditor::addKnob (const juce::String& id, con
     slider.onDragStart = [this] { processorRef.undoManager.beginNewTransaction(); };
 
     content.addAndMakeVisible (slider);
+    // The slider made its value box while it had no parent, with JUCE's default look-and-feel,
+    // and joining the content tells it nothing: have it make the box again with ours.
+    slider.sendLookAndFeelChange();
 
     knob.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.apvts, id, slider);
 

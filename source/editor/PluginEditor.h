@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -81,7 +82,8 @@ public:
         folder and reset items. */
     static juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& files);
     /** The file a preset of this (trimmed, non-empty) name is written to: the legal form of the
-        name plus ".xml", always directly inside folder. */
+        name, shortened between characters to a length the file system takes, plus ".xml",
+        always directly inside folder. */
     static juce::File presetFileFor (const juce::File& folder, const juce::String& name);
 
 private:
@@ -89,6 +91,8 @@ private:
     friend struct PresetTestAccess;
 
     void timerCallback() override;
+    /** One tick of the meter poll, at a time in milliseconds on a steady clock. */
+    void pollMeters (double nowMs);
 
     void addKnob (const juce::String& id, const juce::String& label, const juce::String& suffix,
                   int decimals, juce::Colour thumbColour);
@@ -147,6 +151,10 @@ private:
     float grHold = 0.0f;
     float levelHold = -60.0f;
     float pulsePhase = 0.0f;
+    juce::uint32 lastBlockCount = 0;                                    // the processor's count at the last tick
+    double lastNewBlockMs = -std::numeric_limits<double>::infinity();   // when a tick last found a new block
+    float lastLevelReading = -80.0f;
+    float lastGrReading = 0.0f;
     bool ready = false;
     /** The open preset menu; declared last, so it is closed before any tool goes. */
     ModalWatch presetMenuWatch;

@@ -2,9 +2,27 @@
 
 #include "PluginEditor.h"
 
+namespace
+{
+    // File systems take names of at most 255 bytes. JUCE writes a preset first beside its
+    // target, as the name + "_temp" + up to 8 hex digits + ".xml", so the name leaves room
+    // for those 17 bytes as well.
+    constexpr size_t maxNameBytes = 255 - 17;
+
+    /** JUCE's legal form of a preset name, shortened between characters until it fits. JUCE
+        itself cuts at 128 characters, which can be up to 512 bytes of UTF-8. */
+    juce::String legalPresetName (const juce::String& name)
+    {
+        auto legal = juce::File::createLegalFileName (name);
+        while (legal.getNumBytesAsUTF8() > maxNameBytes)
+            legal = legal.dropLastCharacters (1);
+        return legal;
+    }
+}
+
 juce::File QuorvelVCABrommelAudioProcessorEditor::presetFileFor (const juce::File& folder, const juce::String& name)
 {
-    const auto fileName = juce::File::createLegalFileName (name) + ".xml";
+    const auto fileName = legalPresetName (name) + ".xml";
 
     // Not folder.getChildFile (fileName): that reads a leading "~" as a home folder, so a preset
     // named "~" would become the relative path "~.xml" and land in the working directory. The
@@ -22,6 +40,13 @@ void QuorvelVCABrommelAudioProcessorEditor::showSaveDialog()
     dialog->addTextEditor ("name", processorRef.currentPresetName.get(), {}, false);
     dialog->addButton ("Salvar", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancelar", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // JUCE gives its buttons the first place in the focus order, so the dialog would hand the
+    // keyboard focus to "Salvar" and typed text would go nowhere. Sharing that place puts the
+    // name field (it sits above the buttons) first, so the focus lands there, both now and
+    // whenever the window system focuses the dialog later; the field selects its whole text
+    // when it takes the focus, so typing replaces the old name.
+    dialog->getTextEditor ("name")->setExplicitFocusOrder (1);
 
     // The host may close the editor while the dialog is open. The callback then finds the editor
     // pointer cleared and saves nothing: the processor may be gone as well, and nothing else
@@ -50,17 +75,26 @@ void QuorvelVCABrommelAudioProcessorEditor::savePreset (const juce::String& type
     if (name.isEmpty())
         return;
 
-    const auto file = presetFileFor (processorRef.getPresetDirectory(), name);
-    if (file == juce::File())
-        return;
+    const auto folder = processorRef.getPresetDirectory();
+    const auto file = presetFileFor (folder, name);
 
     auto tree = processorRef.apvts.copyState();
     tree.setProperty ("vuSource", processorRef.vuSource.load(), nullptr);
+    const auto xml = tree.createXml();
 
     // writeTo goes through a temporary file and moves it over the target, so a failed write
-    // leaves an existing preset as it was. Failures are not reported.
-    if (const auto xml = tree.createXml())
-        xml->writeTo (file);
+    // leaves an existing preset as it was.
+    if (file == juce::File() || xml == nullptr || ! xml->writeTo (file))
+    {
+        // Nothing was saved, so the current preset stays on the preset tool. The box asks
+        // nothing of the editor, which may close while it is open.
+        juce::AlertWindow::showMessageBoxAsync (
+            juce::MessageBoxIconType::WarningIcon, "Salvar preset",
+            juce::String (juce::CharPointer_UTF8 (u8"Não foi possível salvar o preset \"")) + name
+                + "\" na pasta\n" + folder.getFullPathName(),
+            "OK");
+        return;
+    }
 
     processorRef.currentPresetName = file.getFileNameWithoutExtension();
     refreshToolbar();

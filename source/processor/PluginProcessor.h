@@ -98,6 +98,9 @@ public:
     std::atomic<float> outputVuDb { -60.0f };
     std::atomic<int> vuSource { 0 };
     std::atomic<bool> autoMakeupAdapting { false };
+    /** Blocks processed so far, bypassed ones included, counted after each block's meters
+        are out: the editor tells a poll that found no new block from a quiet one by it. */
+    std::atomic<juce::uint32> processedBlocks { 0 };
 
 private:
     friend struct ProcessorTestAccess;

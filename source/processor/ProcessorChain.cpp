@@ -186,6 +186,7 @@ void QuorvelVCABrommelAudioProcessor::processBypassed (const float* L, const flo
         sendMeterParameter (0.0f);
 
     smoothersPrimed = false;
+    ++processedBlocks;
 }
 
 QuorvelVCABrommelAudioProcessor::BlockValues QuorvelVCABrommelAudioProcessor::readBlockValues() const
@@ -615,6 +616,7 @@ void QuorvelVCABrommelAudioProcessor::publishMeters (const BlockValues& bv)
 
     if (grMeterParam != nullptr && std::abs (grSmoothedDb - lastMeterValue) >= 0.1f)
         sendMeterParameter (grSmoothedDb);
+    ++processedBlocks;
 }
 
 void QuorvelVCABrommelAudioProcessor::sendMeterParameter (float grDb)

@@ -316,6 +316,19 @@ TEST_P (KnobSettings, SliderIsConfiguredFromItsRow)
     EXPECT_EQ (s.getTextFromValue (s.getValue()), juce::String (k.defaultText));
     EXPECT_TRUE (s.onDragStart != nullptr);
 
+    // The value box the slider really shows, made by the editor's look-and-feel.
+    juce::Label* box = nullptr;
+    for (auto* child : s.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            box = label;
+    ASSERT_NE (box, nullptr);
+    const auto expectedFont = brommelNumber (11.0f, true);
+    EXPECT_EQ (box->getFont().getTypefaceName(), expectedFont.getTypefaceName());
+    EXPECT_EQ (box->getFont().getTypefaceStyle(), expectedFont.getTypefaceStyle());
+    EXPECT_FLOAT_EQ (box->getFont().getHeight(), expectedFont.getHeight());
+    EXPECT_EQ (box->getJustificationType(), juce::Justification (juce::Justification::centred));
+    EXPECT_EQ (box->getText(), juce::String (k.defaultText));
+
     // The attachment ties the slider to the parameter of the same row.
     auto* param = p.apvts.getParameter (k.id);
     ASSERT_NE (param, nullptr);

@@ -52,6 +52,7 @@ struct EditorTestAccess
     static bool isTimerRunning (Editor& e) { return static_cast<juce::Timer&> (e).isTimerRunning(); }
     static int timerInterval (Editor& e) { return static_cast<juce::Timer&> (e).getTimerInterval(); }
     static void tick (Editor& e) { e.timerCallback(); }
+    static void tickAt (Editor& e, double nowMs) { e.pollMeters (nowMs); }
 };
 
 namespace editortest

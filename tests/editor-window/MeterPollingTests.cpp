@@ -1,9 +1,10 @@
 // The 30 Hz tick, run by hand: holds and their fall, the scope's rings, the tilt readout,
-// the VU source and lamps, and the auto-makeup pulse.
+// the VU source and lamps, the auto-makeup pulse, and ticks that find no new audio block.
 
 #include <gtest/gtest.h>
 
 #include "EditorTestAccess.h"
+#include "ProcessorDriving.h"
 
 using namespace editortest;
 using A = EditorTestAccess;
@@ -183,4 +184,53 @@ TEST_F (PollFixture, TickEndsWithAToolbarRefresh)
     tick();
     EXPECT_EQ (A::presetTool (*editor).text, "Drum Bus");
     EXPECT_TRUE (A::undoTool (*editor).active);
+}
+
+TEST_F (PollFixture, TicksWithoutANewBlockRepeatTheReadingsUntilBlocksStop)
+{
+    auto& scope = A::scope (*editor);
+    const auto newest = [&] (const std::vector<float>& ring) { return ring[(size_t) ((scope.writeIndex + 319) % 320)]; };
+
+    p.prepareToPlay (48000.0, 512);
+    brommel_test::setParameter (p, "threshold", -30.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    uint32_t seed = 1;
+
+    // A bypassed block is a block as well: the meters follow its input.
+    for (const bool bypassed : { false, true })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "compressing");
+        const double t0 = bypassed ? 20000.0 : 10000.0;
+        for (int i = 0; i < 60; ++i)  // long after any block: the holds settle at the floor
+            A::tickAt (*editor, t0 - 5000.0 + 33.3 * i);
+
+        brommel_test::setParameter (p, "bypass", bypassed ? 1.0f : 0.0f);
+        brommel_test::fillNoise (buffer, seed, 0.5f);
+        p.processBlock (buffer, midi);
+        A::tickAt (*editor, t0);
+        const float level = newest (scope.levelHistory), gr = newest (scope.grHistory);
+        EXPECT_GT (level, -20.0f);
+        EXPECT_EQ (gr > 0.5f, ! bypassed) << gr;
+
+        // Timer jitter: ticks with no block since the one before, within 200 ms of the last block.
+        for (const double dt : { 10.0, 33.3, 66.7, 100.0, 133.3, 166.7, 199.9 })
+        {
+            A::tickAt (*editor, t0 + dt);
+            EXPECT_FLOAT_EQ (newest (scope.levelHistory), level) << dt << " ms";
+            EXPECT_FLOAT_EQ (newest (scope.grHistory), gr) << dt << " ms";
+        }
+
+        // The blocks have stopped: the readings drop, and the holds fall as after any quiet
+        // spell: 20 ticks held, then 3 dB (level) and 1.5 dB (gain reduction) per tick.
+        for (int k = 1; k <= 22; ++k)
+        {
+            A::tickAt (*editor, t0 + 200.0 + 33.3 * (k - 1));
+            EXPECT_FLOAT_EQ (newest (scope.levelHistory), -80.0f) << "tick " << k;
+            EXPECT_FLOAT_EQ (newest (scope.grHistory), 0.0f) << "tick " << k;
+            const int falls = std::max (0, k - 20);
+            EXPECT_FLOAT_EQ (A::levelHold (*editor), level - 3.0f * (float) falls) << "tick " << k;
+            EXPECT_FLOAT_EQ (A::grHold (*editor), std::max (0.0f, gr - 1.5f * (float) falls)) << "tick " << k;
+        }
+    }
 }

@@ -109,6 +109,35 @@ TEST_F (PresetFixture, NoNameWritesOutsideThePresetFolder)
     work.deleteRecursively();
 }
 
+TEST_F (PresetFixture, LongMultiByteNamesAreShortenedToAFileNameThatFits)
+{
+    // File systems take 255 bytes per name. Before the preset lands under its name, JUCE writes
+    // it next to it as name + "_temp" + up to 8 hex digits + ".xml", so a name keeps at most
+    // 255 - 17 = 238 bytes, cut between characters.
+    struct Case { const char* what; juce::String typed; int keptCharacters; };
+    const Case cases[] = {
+        { "128 two-byte characters",   juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa7"), 128), 119 },
+        { "128 three-byte characters", juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe9\x9f\xb3"), 128), 79 },
+        { "128 four-byte characters",  juce::String::repeatedString (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5"), 128), 59 },
+        { "one byte, then two-byte characters",
+          "a" + juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa7"), 127), 119 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        save (c.typed);
+
+        const auto name = c.typed.substring (0, c.keptCharacters);
+        const auto file = folder().getChildFile (name + ".xml");
+        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_LE (file.getFileName().getNumBytesAsUTF8(), 255u);
+        EXPECT_EQ (p.currentPresetName.get(), name);
+        EXPECT_EQ (toolText(), name);
+        file.deleteFile();
+    }
+}
+
 TEST_F (PresetFixture, FileHoldsTheStateInJuceTextFormat)
 {
     editor->setSize (1000, 535); // the editor stores its width on the live tree

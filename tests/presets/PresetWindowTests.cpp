@@ -5,6 +5,11 @@
 #include "PresetTestSupport.h"
 #include "XDisplaySetup.h"
 
+#include <functional>
+#include <iostream>
+
+#include <unistd.h>
+
 using namespace presettest;
 using A = EditorTestAccess;
 using editortest::pump;
@@ -95,16 +100,13 @@ namespace
             pump (100);
         }
 
-        /** Clicks SALVAR and returns the dialog it opens, with its text field focused. */
+        /** Clicks SALVAR and returns the dialog it opens, untouched: keys go wherever the
+            dialog itself put the keyboard focus. */
         juce::AlertWindow* openSaveDialog()
         {
             editortest::click (A::saveTool (*editor));
             waitForModalWindow<juce::AlertWindow> (true);
-            auto* dialog = modalWindow<juce::AlertWindow>();
-            if (dialog != nullptr)
-                if (auto* field = dialog->getTextEditor ("name"))
-                    field->grabKeyboardFocus(); // no window manager gives it focus
-            return dialog;
+            return modalWindow<juce::AlertWindow>();
         }
     };
 }
@@ -119,6 +121,8 @@ TEST_F (WindowFixture, SaveDialogOpensWithTheCurrentNameAndItsButtons)
     ASSERT_NE (field, nullptr);
     EXPECT_EQ (field->getText(), "Default");
     EXPECT_EQ (field->getPasswordCharacter(), 0);
+    EXPECT_TRUE (field->hasKeyboardFocus (false)) << "typing goes into the name field";
+    EXPECT_EQ (field->getHighlightedText(), "Default") << "and replaces the whole name";
 
     std::vector<juce::Button*> buttons;
     for (auto* child : dialog->getChildren())
@@ -137,11 +141,17 @@ TEST_F (WindowFixture, SaveDialogOpensWithTheCurrentNameAndItsButtons)
 
 TEST_F (WindowFixture, ReturnSavesTheTypedNameAndEscapeCancels)
 {
+    // The current preset, loaded from its file: typing a new name must not overwrite it.
+    const auto drums = writePreset ("Drums.xml", presetText ("PARAMETERS", "", { { "threshold", "-20" } }));
+    const auto drumsText = drums.loadFileAsString();
+    choose (100, { drums });
+    ASSERT_EQ (p.currentPresetName.get(), "Drums");
+
     struct Case { const char* what; const char* typed; juce::KeyPress key; const char* name; int filesAfter; };
     const Case cases[] = {
-        { "Escape", "Nope", juce::KeyPress (juce::KeyPress::escapeKey), "Default", 0 },
-        { "Return", "  Kick/Snare ", juce::KeyPress (juce::KeyPress::returnKey), "KickSnare", 1 },
-        { "Return with nothing but spaces", "   ", juce::KeyPress (juce::KeyPress::returnKey), "KickSnare", 1 },
+        { "Escape", "Nope", juce::KeyPress (juce::KeyPress::escapeKey), "Drums", 1 },
+        { "Return", "  Kick/Snare ", juce::KeyPress (juce::KeyPress::returnKey), "KickSnare", 2 },
+        { "Return with nothing but spaces", "   ", juce::KeyPress (juce::KeyPress::returnKey), "KickSnare", 2 },
     };
 
     for (const auto& c : cases)
@@ -150,19 +160,71 @@ TEST_F (WindowFixture, ReturnSavesTheTypedNameAndEscapeCancels)
         auto* dialog = openSaveDialog();
         ASSERT_NE (dialog, nullptr);
 
-        auto* field = dialog->getTextEditor ("name");
-        field->selectAll();
+        // No click into the field: the typed text replaces the name the dialog opened with.
         type (*dialog, c.typed);
-        EXPECT_EQ (field->getText(), c.typed);
+        EXPECT_EQ (dialog->getTextEditor ("name")->getText(), c.typed);
 
         press (*dialog, c.key);
         waitUntilClosed();
 
         EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the dialog is gone";
         EXPECT_EQ (folder().findChildFiles (juce::File::findFiles, false, "*").size(), c.filesAfter);
-        EXPECT_EQ (folder().getChildFile ("KickSnare.xml").existsAsFile(), c.filesAfter == 1);
+        EXPECT_EQ (folder().getChildFile ("KickSnare.xml").existsAsFile(), c.filesAfter == 2);
+        EXPECT_EQ (drums.loadFileAsString(), drumsText) << "the previous preset is unchanged";
         EXPECT_EQ (p.currentPresetName.get(), c.name);
         EXPECT_EQ (A::presetTool (*editor).text, c.name);
+    }
+}
+
+TEST_F (WindowFixture, AFailedSaveSaysSoAndKeepsTheCurrentName)
+{
+    p.currentPresetName = "Antes";
+    editor->refreshToolbar();
+    const auto presets = home.presets();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> breakFolder;
+        bool permissionsStopIt; // root writes into a read-only folder all the same
+    };
+    const Case cases[] = {
+        { "a file where the preset folder belongs",
+          [&] { presets.deleteRecursively(); presets.create(); }, false },
+        { "a read-only preset folder",
+          [&] { presets.deleteRecursively(); presets.createDirectory(); presets.setReadOnly (true); }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.permissionsStopIt && ::geteuid() == 0)
+        {
+            std::cout << "[ SKIPPED  ] " << c.what << ": root writes regardless of permissions\n";
+            continue;
+        }
+        c.breakFolder();
+
+        juce::Component::SafePointer<juce::AlertWindow> dialog (openSaveDialog());
+        ASSERT_NE (dialog.getComponent(), nullptr);
+        type (*dialog, "Novo");
+        press (*dialog, juce::KeyPress (juce::KeyPress::returnKey));
+
+        // The dialog goes, and a message box in the dialog's language takes its place.
+        ASSERT_TRUE (pumpUntil ([&] { return dialog == nullptr && modalWindow<juce::AlertWindow>() != nullptr; }))
+            << "no message after the failed save";
+        auto* message = modalWindow<juce::AlertWindow>();
+        const auto text = message->getDescription();
+        EXPECT_TRUE (text.contains (juce::CharPointer_UTF8 ("N\xc3\xa3o foi poss\xc3\xadvel salvar o preset"))) << text;
+        EXPECT_TRUE (text.contains (presets.getFullPathName())) << text;
+
+        EXPECT_EQ (p.currentPresetName.get(), "Antes");
+        EXPECT_EQ (A::presetTool (*editor).text, "Antes");
+        EXPECT_FALSE (presets.getChildFile ("Novo.xml").exists());
+
+        message->exitModalState (0);
+        waitUntilClosed();
+        presets.setReadOnly (false);
     }
 }
 
