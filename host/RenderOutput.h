@@ -1,0 +1,37 @@
+#pragma once
+
+// Where the render tool's samples go: a 32-bit float WAV file that replaces the output only
+// once the whole render has succeeded.
+
+#include "RenderFailure.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <optional>
+
+namespace render
+{
+    class OutputFile
+    {
+    public:
+        /** Checks that `path` can take the render, before any audio is processed. */
+        std::optional<Failure> check (const juce::String& path);
+
+        /** Starts the temporary file next to the output. */
+        std::optional<Failure> open (double sampleRate, int channels);
+
+        bool write (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
+
+        /** Finishes the file and moves it over the output. */
+        std::optional<Failure> commit();
+
+        const juce::String& path() const noexcept { return typedPath; }
+
+    private:
+        juce::String typedPath;
+        juce::File target;
+        std::unique_ptr<juce::TemporaryFile> temp;
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+    };
+}
