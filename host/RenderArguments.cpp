@@ -115,11 +115,14 @@ namespace render
             if (! v.has_value())
                 return bad ("not a number");
 
+            // The parameter holds a float: a value counts as inside when it rounds into the
+            // range, so the ends as printed (0.05 is just below 0.05f) are accepted.
             const auto& r = p.getNormalisableRange();
-            if (*v < (double) r.start || *v > (double) r.end)
+            const auto value = (float) *v;
+            if (value < r.start || value > r.end)
                 return bad ("out of range");
 
-            result = (float) *v;
+            result = value;
             return std::nullopt;
         }
     }

@@ -400,3 +400,44 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
         EXPECT_EQ (listing(), before) << "no temporary file is left behind";
     }
 }
+
+TEST_F (RenderTool, TakesTheEndsOfEveryRangeAsPrinted)
+{
+    // The ends as --help and the README print them. A typed value counts as inside when it
+    // rounds into the range as a float, the way the parameter stores it.
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 100, 0.3f, 4), 48000.0));
+
+    struct Case { const char* id; const char* low; const char* high; const char* below; const char* above; const char* roundsOntoAnEnd; };
+    const Case cases[] = {
+        { "threshold", "-50",  "15",  "-50.01", "15.01",  "-50.0000000001" },
+        { "ratio",     "1",    "10",  "0.99",   "10.01",  "10.0000000001" },
+        { "attack",    "0.1",  "30",  "0.099",  "30.01",  "0.09999999999" },
+        { "release",   "0.05", "3",   "0.049",  "3.001",  "0.04999999999" },
+        { "crest",     "0",    "100", "-0.01",  "100.01", "-1e-50" },
+        { "thrust",    "0",    "100", "-0.01",  "100.01", "100.000000001" },
+        { "gain",      "0",    "24",  "-0.01",  "24.01",  "24.0000000001" },
+        { "mix",       "0",    "100", "-0.01",  "100.01", "-0" },
+        { "thd",       "0",    "100", "-0.01",  "100.01", "0.0" },
+        { "output",    "-18",  "18",  "-18.01", "18.01",  "-18.0000000001" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const char* value : { c.low, c.high, c.roundsOntoAnEnd })
+        {
+            const auto setting = std::string (c.id) + "=" + value;
+            SCOPED_TRACE (setting);
+            const auto r = runRender ({ "in.wav", "out.wav", setting }, dir);
+            EXPECT_EQ (r.exitCode, 0) << r.err;
+        }
+
+        for (const char* value : { c.below, c.above })
+        {
+            const auto setting = std::string (c.id) + "=" + value;
+            SCOPED_TRACE (setting);
+            const auto r = runRender ({ "in.wav", "out.wav", setting }, dir);
+            EXPECT_EQ (r.exitCode, 2);
+            EXPECT_NE (r.err.find ("out of range (allowed: " + std::string (c.low) + " .. " + c.high), std::string::npos) << r.err;
+        }
+    }
+}
