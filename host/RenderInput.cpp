@@ -92,6 +92,7 @@ namespace render
         sampleRate = reader->sampleRate;
         length = std::max<juce::int64> (0, reader->lengthInSamples);
         description = path;
+        this->file = file;
         return std::nullopt;
     }
 

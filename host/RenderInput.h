@@ -30,6 +30,7 @@ namespace render
         double sampleRate = 48000.0;
         juce::int64 length = 0;
         juce::String description; // the file as typed, or "demo signal"
+        juce::File file;          // none for the demo
 
     private:
         juce::AudioFormatManager formats;

@@ -51,7 +51,7 @@ namespace render
                 return fail (*f);
 
             OutputFile output;
-            if (auto f = output.check (options.outputPath()))
+            if (auto f = output.check (options.outputPath(), source.file))
                 return fail (*f);
 
             if (! host.setChannels (source.channels))

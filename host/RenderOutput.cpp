@@ -1,8 +1,23 @@
 #include "RenderOutput.h"
 
+#include <sys/stat.h>
+
 namespace render
 {
-    std::optional<Failure> OutputFile::check (const juce::String& path)
+    namespace
+    {
+        /** The same file, however each is spelled: the same device and inode. A symlink
+            counts as the file it points to, a hard link as the file it shares. */
+        bool isSameFile (const juce::File& a, const juce::File& b)
+        {
+            struct stat sa {}, sb {};
+            return stat (a.getFullPathName().toRawUTF8(), &sa) == 0
+                && stat (b.getFullPathName().toRawUTF8(), &sb) == 0
+                && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+        }
+    }
+
+    std::optional<Failure> OutputFile::check (const juce::String& path, const juce::File& input)
     {
         typedPath = path;
         target = juce::File::getCurrentWorkingDirectory().getChildFile (path);
@@ -11,6 +26,8 @@ namespace render
             return Failure { "output '" + path + "' is a folder" };
         if (! target.getParentDirectory().isDirectory())
             return Failure { "the folder of output '" + path + "' does not exist" };
+        if (input != juce::File() && isSameFile (input, target))
+            return Failure { "output '" + path + "' is the input file; choose another output name", exitUsage };
 
         return std::nullopt;
     }

@@ -15,8 +15,9 @@ namespace render
     class OutputFile
     {
     public:
-        /** Checks that `path` can take the render, before any audio is processed. */
-        std::optional<Failure> check (const juce::String& path);
+        /** Checks that `path` can take the render, before any audio is processed. `input`
+            is the file rendered from (none for the demo), which must not be replaced. */
+        std::optional<Failure> check (const juce::String& path, const juce::File& input);
 
         /** Starts the temporary file next to the output. */
         std::optional<Failure> open (double sampleRate, int channels);

@@ -441,3 +441,44 @@ TEST_F (RenderTool, TakesTheEndsOfEveryRangeAsPrinted)
         }
     }
 }
+
+TEST_F (RenderTool, RefusesToWriteOverItsOwnInput)
+{
+    // However the output is spelled, when it is the input file itself the render must not
+    // start: the input would be replaced by its own render.
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 3000, 0.3f, 6), 48000.0, 16));
+    ASSERT_EQ (symlink ("in.wav", file ("link.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (link (file ("in.wav").getFullPathName().toRawUTF8(), file ("hard.wav").getFullPathName().toRawUTF8()), 0);
+    const auto original = readText (file ("in.wav"));
+    const auto before = listing();
+
+    struct Case { std::string input, output; };
+    const Case cases[] = {
+        { "in.wav",   "in.wav" },
+        { "in.wav",   "./in.wav" },
+        { "in.wav",   file ("in.wav").getFullPathName().toStdString() },
+        { "in.wav",   "../" + dir.getFileName().toStdString() + "/in.wav" },
+        { "in.wav",   "link.wav" },
+        { "link.wav", "in.wav" },
+        { "in.wav",   "hard.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.input + " -> " + c.output);
+        const auto r = runRender ({ c.input, c.output, "threshold=-30" }, dir);
+        EXPECT_EQ (r.exitCode, 2);
+        EXPECT_EQ (r.out, "");
+        EXPECT_EQ (std::count (r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE (r.err.find ("is the input file"), std::string::npos) << r.err;
+        EXPECT_EQ (readText (file ("in.wav")), original);
+        EXPECT_EQ (listing(), before);
+    }
+
+    // A copy holds the same bytes but is another file: that is a normal render.
+    ASSERT_TRUE (file ("in.wav").copyFileTo (file ("copy.wav")));
+    const auto r = runRender ({ "in.wav", "copy.wav", "threshold=-30" }, dir);
+    EXPECT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_EQ (readText (file ("in.wav")), original);
+    EXPECT_TRUE (readWav (file ("copy.wav")).isFloat);
+}
