@@ -93,7 +93,35 @@ namespace render
         length = std::max<juce::int64> (0, reader->lengthInSamples);
         description = path;
         this->file = file;
+
+        if (const auto held = framesInFile(); held < length)
+        {
+            const auto seconds = [this] (juce::int64 frames) { return juce::String ((double) frames / sampleRate, 3) + " s"; };
+            return Failure { "input file '" + path + "' is cut short: its header announces " + juce::String (length)
+                             + " samples (" + seconds (length) + "), the file holds only " + juce::String (held)
+                             + " samples (" + seconds (held) + ")" };
+        }
         return std::nullopt;
+    }
+
+    juce::int64 Source::framesInFile() const
+    {
+        // The reader pads a file that ends early with silence. A map of the file's audio
+        // data ends where the bytes really end.
+        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        {
+            auto* format = formats.getKnownFormat (i);
+            if (format->getFormatName() != reader->getFormatName())
+                continue;
+
+            std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
+            if (mapped == nullptr)
+                return length; // a format that cannot tell
+
+            // The map fails only when there is not a byte of audio data to map.
+            return mapped->mapEntireFile() ? mapped->getMappedSection().getEnd() : 0;
+        }
+        return length;
     }
 
     bool Source::read (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 start)

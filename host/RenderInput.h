@@ -33,6 +33,8 @@ namespace render
         juce::File file;          // none for the demo
 
     private:
+        juce::int64 framesInFile() const;
+
         juce::AudioFormatManager formats;
         std::unique_ptr<juce::AudioFormatReader> reader;
         juce::AudioBuffer<float> demo;

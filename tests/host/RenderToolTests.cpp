@@ -482,3 +482,50 @@ TEST_F (RenderTool, RefusesToWriteOverItsOwnInput)
     EXPECT_EQ (readText (file ("in.wav")), original);
     EXPECT_TRUE (readWav (file ("copy.wav")).isFloat);
 }
+
+TEST_F (RenderTool, RefusesAnInputThatHoldsLessAudioThanItsHeaderSays)
+{
+    // The reader pads a short file with silence; the render must not pass that off as audio.
+    const int frames = 48000;
+    struct Case { const char* what; const char* name; int bits; int keptFrames; int extraBytes; };
+    const Case cases[] = {
+        { "half the data",          "half.wav",  16, frames / 2, 0 },
+        { "a header and no data",   "empty.wav", 32, 0,          0 },
+        { "one byte missing",       "byte.wav",  24, frames - 1, 5 },
+        { "AIFF cut short",         "cut.aiff",  16, 12345,      0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto in = file (c.name);
+        const auto audio = noise (2, frames, 0.3f, 8);
+        const bool aiff = in.hasFileExtension ("aiff");
+        {
+            in.deleteFile();
+            std::unique_ptr<juce::OutputStream> stream (in.createOutputStream().release());
+            std::unique_ptr<juce::AudioFormat> format (aiff ? (juce::AudioFormat*) new juce::AiffAudioFormat()
+                                                            : (juce::AudioFormat*) new juce::WavAudioFormat());
+            std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), 48000.0, 2, c.bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, frames));
+        }
+
+        // The audio data is the last thing in the file: cut it after the frames kept.
+        const auto bytesPerFrame = 2 * c.bits / 8;
+        const auto header = in.getSize() - (juce::int64) frames * bytesPerFrame;
+        ASSERT_GT (header, 0);
+        ASSERT_EQ (truncate (in.getFullPathName().toRawUTF8(), header + (juce::int64) c.keptFrames * bytesPerFrame + c.extraBytes), 0);
+
+        file ("out.wav").replaceWithText ("earlier");
+        const auto r = runRender ({ c.name, "out.wav" }, dir);
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_EQ (r.out, "");
+        EXPECT_EQ (std::count (r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE (r.err.find (std::string ("'") + c.name + "'"), std::string::npos) << r.err;
+        EXPECT_NE (r.err.find ("holds only " + std::to_string (c.keptFrames) + " samples"), std::string::npos) << r.err;
+        EXPECT_EQ (readText (file ("out.wav")), "earlier");
+        in.deleteFile();
+    }
+}
