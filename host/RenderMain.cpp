@@ -23,6 +23,8 @@ namespace render
     {
         int run (int argc, char** argv)
         {
+            OutputFile::removeTemporaryFileOnInterrupt();
+
             Options options;
             if (auto f = parseArguments (argc, argv, options))
                 return fail (*f);

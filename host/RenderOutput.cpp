@@ -1,11 +1,45 @@
 #include "RenderOutput.h"
 
+#include <csignal>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace render
 {
     namespace
     {
+        // The temporary file's path as the signal handler sees it: a plain buffer and a flag,
+        // since a handler may only use async-signal-safe calls (unlink, _exit).
+        char temporaryPath[4097];
+        volatile std::sig_atomic_t haveTemporaryPath = 0;
+
+        void onInterrupt (int signalNumber)
+        {
+            if (haveTemporaryPath != 0)
+                unlink (temporaryPath);
+            _exit (128 + signalNumber);
+        }
+
+        /** Changes what the handler removes, with the signals held back meanwhile so that it
+            never sees half a path. An empty file: nothing to remove. */
+        void setTemporaryPathForInterrupt (const juce::File& file)
+        {
+            sigset_t all, previous;
+            sigfillset (&all);
+            sigprocmask (SIG_BLOCK, &all, &previous);
+
+            const auto path = file.getFullPathName().toStdString();
+            haveTemporaryPath = 0;
+            if (! path.empty() && path.size() < sizeof (temporaryPath))
+            {
+                std::memcpy (temporaryPath, path.c_str(), path.size() + 1);
+                haveTemporaryPath = 1;
+            }
+
+            sigprocmask (SIG_SETMASK, &previous, nullptr);
+        }
+
         /** The same file, however each is spelled: the same device and inode. A symlink
             counts as the file it points to, a hard link as the file it shares. */
         bool isSameFile (const juce::File& a, const juce::File& b)
@@ -15,6 +49,24 @@ namespace render
                 && stat (b.getFullPathName().toRawUTF8(), &sb) == 0
                 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
         }
+    }
+
+    void OutputFile::removeTemporaryFileOnInterrupt()
+    {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigfillset (&action.sa_mask);
+
+        for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+            sigaction (signalNumber, &action, nullptr);
+    }
+
+    OutputFile::~OutputFile()
+    {
+        // A render that did not succeed: the temporary file goes (TemporaryFile removes it).
+        writer.reset();
+        temp.reset();
+        setTemporaryPathForInterrupt ({});
     }
 
     std::optional<Failure> OutputFile::check (const juce::String& path, const juce::File& input)
@@ -37,6 +89,7 @@ namespace render
         // Written next to the target and moved over it only when everything worked, so an
         // existing output file is never left half-written.
         temp = std::make_unique<juce::TemporaryFile> (target);
+        setTemporaryPathForInterrupt (temp->getFile());
 
         auto stream = temp->getFile().createOutputStream();
         if (stream == nullptr || stream->failedToOpen())
@@ -62,6 +115,8 @@ namespace render
 
         if (! temp->overwriteTargetFileWithTemporary())
             return Failure { "cannot replace output '" + typedPath + "'" };
+
+        setTemporaryPathForInterrupt ({});
 
         return std::nullopt;
     }

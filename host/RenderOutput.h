@@ -1,7 +1,8 @@
 #pragma once
 
 // Where the render tool's samples go: a 32-bit float WAV file that replaces the output only
-// once the whole render has succeeded.
+// once the whole render has succeeded. Until then the samples go to a temporary file next
+// to the output, which an interrupted render removes.
 
 #include "RenderFailure.h"
 
@@ -15,6 +16,12 @@ namespace render
     class OutputFile
     {
     public:
+        /** From now on SIGINT, SIGTERM and SIGHUP remove the temporary file of a render in
+            progress and end the tool with 128 + the signal's number. */
+        static void removeTemporaryFileOnInterrupt();
+
+        ~OutputFile();
+
         /** Checks that `path` can take the render, before any audio is processed. `input`
             is the file rendered from (none for the demo), which must not be replaced. */
         std::optional<Failure> check (const juce::String& path, const juce::File& input);

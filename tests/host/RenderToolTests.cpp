@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -26,7 +27,8 @@ namespace
 {
     struct RunResult
     {
-        int exitCode = -1;
+        int exitCode = -1;   // 128 + the signal's number when a signal ended the tool
+        bool exited = false; // the tool ended by exiting, not killed by a signal
         std::string out, err;
     };
 
@@ -38,12 +40,41 @@ namespace
         return ss.str();
     }
 
-    /** Runs the tool in `cwd` with stdout and stderr kept apart. A file size limit, when
-        given, applies to the child only (it is lifted again once the child has ended). */
-    RunResult runRender (const std::vector<std::string>& args, const juce::File& cwd, rlim_t fileSizeLimit = 0)
+    /** The tool running in the background, with stdout and stderr going to files of its own. */
+    struct RunningRender
     {
-        const auto outFile = cwd.getSiblingFile (cwd.getFileName() + ".stdout");
-        const auto errFile = cwd.getSiblingFile (cwd.getFileName() + ".stderr");
+        pid_t pid = 0;
+        juce::File outFile, errFile;
+
+        /** Waits for the tool to end and collects what it wrote. */
+        RunResult finish()
+        {
+            RunResult result;
+            int status = 0;
+            waitpid (pid, &status, 0);
+            result.exited = WIFEXITED (status);
+            result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            result.out = readText (outFile);
+            result.err = readText (errFile);
+            outFile.deleteFile();
+            errFile.deleteFile();
+            return result;
+        }
+
+        bool hasEnded() const
+        {
+            siginfo_t info {};
+            return waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        }
+    };
+
+    /** Starts the tool in `cwd`. A file size limit, when given, applies to the child only
+        (it is lifted again once the child has started). Returns a pid of 0 on failure. */
+    RunningRender startRender (const std::vector<std::string>& args, const juce::File& cwd, rlim_t fileSizeLimit = 0)
+    {
+        RunningRender running;
+        running.outFile = cwd.getSiblingFile (cwd.getFileName() + ".stdout");
+        running.errFile = cwd.getSiblingFile (cwd.getFileName() + ".stderr");
 
         std::vector<std::string> all { BROMMEL_RENDER_TOOL };
         all.insert (all.end(), args.begin(), args.end());
@@ -54,8 +85,8 @@ namespace
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, 1, running.outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, 2, running.errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np (&actions, cwd.getFullPathName().toRawUTF8());
 
         rlimit saved {};
@@ -69,9 +100,7 @@ namespace
             savedHandler = std::signal (SIGXFSZ, SIG_IGN); // a write past the limit then fails instead of killing
         }
 
-        pid_t pid = 0;
-        RunResult result;
-        const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int spawned = posix_spawn (&running.pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
 
         if (fileSizeLimit > 0)
@@ -83,17 +112,16 @@ namespace
         if (spawned != 0)
         {
             ADD_FAILURE() << "could not start " << argv[0];
-            return result;
+            running.pid = 0;
         }
+        return running;
+    }
 
-        int status = 0;
-        waitpid (pid, &status, 0);
-        result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-        result.out = readText (outFile);
-        result.err = readText (errFile);
-        outFile.deleteFile();
-        errFile.deleteFile();
-        return result;
+    /** Runs the tool in `cwd` to its end, with stdout and stderr kept apart. */
+    RunResult runRender (const std::vector<std::string>& args, const juce::File& cwd, rlim_t fileSizeLimit = 0)
+    {
+        auto running = startRender (args, cwd, fileSizeLimit);
+        return running.pid != 0 ? running.finish() : RunResult {};
     }
 
     /** Reads a WAV file the render wrote; a file that cannot be read fails the test. */
@@ -527,5 +555,45 @@ TEST_F (RenderTool, RefusesAnInputThatHoldsLessAudioThanItsHeaderSays)
         EXPECT_NE (r.err.find ("holds only " + std::to_string (c.keptFrames) + " samples"), std::string::npos) << r.err;
         EXPECT_EQ (readText (file ("out.wav")), "earlier");
         in.deleteFile();
+    }
+}
+
+TEST_F (RenderTool, AnInterruptedRenderRemovesItsTemporaryFile)
+{
+    // A long, slow render (one sample per block) is interrupted once its temporary file
+    // has grown: the temporary file goes, the earlier output stays, the exit code tells
+    // the signal.
+    juce::AudioBuffer<float> longInput (1, 48000 * 60);
+    longInput.clear();
+    longInput.copyFrom (0, 0, noise (1, 48000, 0.3f, 9), 0, 0, 48000);
+    ASSERT_TRUE (brommel_test::writeWav (file ("long.wav"), longInput, 48000.0, 16));
+    const std::string original = "the user's earlier render";
+
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (strsignal (signal));
+        file ("out.wav").replaceWithText (original);
+        const auto before = listing();
+
+        auto running = startRender ({ "long.wav", "out.wav", "oversampling=2", "--block=1" }, dir);
+        ASSERT_NE (running.pid, 0);
+
+        bool growing = false;
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (! growing && ! running.hasEnded() && juce::Time::getMillisecondCounter() < deadline)
+        {
+            for (const auto& f : dir.findChildFiles (juce::File::findFiles, false, "out_temp*"))
+                growing = growing || f.getSize() > 64 * 1024;
+            juce::Thread::sleep (2);
+        }
+
+        kill (running.pid, signal);
+        const auto r = running.finish();
+        ASSERT_TRUE (growing) << "the render never got going, or ended before it could be interrupted";
+
+        EXPECT_TRUE (r.exited) << "killed by signal " << r.exitCode - 128;
+        EXPECT_EQ (r.exitCode, 128 + signal);
+        EXPECT_EQ (listing(), before) << "no temporary file is left behind";
+        EXPECT_EQ (readText (file ("out.wav")), original);
     }
 }
