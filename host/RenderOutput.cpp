@@ -51,6 +51,26 @@ namespace render
         }
     }
 
+    namespace
+    {
+        /** Whether the permission bits let this user write the file: the owner's, the
+            group's or the others' bits, whichever class the user falls in. Root is held to
+            them too: a file made read-only is meant to be kept. */
+        bool permissionBitsAllowWriting (const struct stat& st)
+        {
+            if (st.st_uid == geteuid())
+                return (st.st_mode & S_IWUSR) != 0;
+
+            bool inGroup = st.st_gid == getegid();
+            gid_t groups[256];
+            const int numGroups = getgroups (256, groups);
+            for (int i = 0; i < numGroups && ! inGroup; ++i)
+                inGroup = groups[i] == st.st_gid;
+
+            return (st.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
+        }
+    }
+
     void OutputFile::removeTemporaryFileOnInterrupt()
     {
         struct sigaction action {};
@@ -80,6 +100,11 @@ namespace render
             return Failure { "the folder of output '" + path + "' does not exist" };
         if (input != juce::File() && isSameFile (input, target))
             return Failure { "output '" + path + "' is the input file; choose another output name", exitUsage };
+
+        // The render replaces the output by renaming a new file over it, which the folder's
+        // permissions allow even for a read-only file; refuse it as cp would.
+        if (struct stat st {}; stat (target.getFullPathName().toRawUTF8(), &st) == 0 && ! permissionBitsAllowWriting (st))
+            return Failure { "output file '" + path + "' is read-only (no write permission); it is left as it is" };
 
         return std::nullopt;
     }

@@ -14,6 +14,7 @@
 #include <regex>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -596,4 +597,35 @@ TEST_F (RenderTool, AnInterruptedRenderRemovesItsTemporaryFile)
         EXPECT_EQ (listing(), before) << "no temporary file is left behind";
         EXPECT_EQ (readText (file ("out.wav")), original);
     }
+}
+
+TEST_F (RenderTool, LeavesAReadOnlyOutputAlone)
+{
+    // Like cp, the tool does not replace a file that is not writable for its user; the
+    // file keeps its bytes and its mode.
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 2000, 0.3f, 10), 48000.0));
+    const std::string original = "kept on purpose";
+    const auto out = file ("out.wav").getFullPathName().toStdString();
+
+    for (const mode_t mode : { 0444, 0400, 0555 })
+    {
+        SCOPED_TRACE ("mode " + std::to_string (mode));
+        chmod (out.c_str(), 0644);
+        file ("out.wav").replaceWithText (original);
+        ASSERT_EQ (chmod (out.c_str(), mode), 0);
+        const auto before = listing();
+
+        const auto r = runRender ({ "in.wav", "out.wav" }, dir);
+        EXPECT_NE (r.exitCode, 0);
+        EXPECT_EQ (r.out, "");
+        EXPECT_EQ (std::count (r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE (r.err.find ("'out.wav' is read-only"), std::string::npos) << r.err;
+
+        struct stat st {};
+        ASSERT_EQ (stat (out.c_str(), &st), 0);
+        EXPECT_EQ (st.st_mode & 07777, mode);
+        EXPECT_EQ (readText (file ("out.wav")), original);
+        EXPECT_EQ (listing(), before);
+    }
+    chmod (out.c_str(), 0644);
 }
