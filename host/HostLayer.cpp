@@ -65,28 +65,58 @@ void BrommelHostLayer::process (juce::AudioBuffer<float>& buffer)
             proc->prepareToPlay (sampleRate, preparedBlockSize);
             reportLatency (true);
         }
+    }
 
-        midi.clear();
-        proc->processBlock (buffer, midi);
+    if (! timerOnAudioTimeline)
+    {
+        processSection (buffer, 0, n);
+    }
+    else
+    {
+        // The block goes to the processor in pieces that end where a tick is due, and each
+        // tick runs between them: the timer then sees exactly the audio before its moment,
+        // and what it changes acts from there, whatever the block size.
+        for (int done = 0; done < n;)
+        {
+            const auto untilTick = std::max<juce::int64> (1, nextTickSample() - timelineSamples);
+            const int length = (int) std::min<juce::int64> (n - done, untilTick);
+            processSection (buffer, done, length);
+            done += length;
+            timelineSamples += length;
+
+            while (nextTickSample() <= timelineSamples)
+            {
+                ++timelineTicks;
+                tickTimer();
+            }
+        }
     }
 
     if (meterParameter != nullptr)
         meterTap = meterParameter->getValue();
 
     reportLatency();
+}
 
-    if (timerOnAudioTimeline)
-    {
-        // Tick k is due once k * 50 ms of audio have passed; counted in whole samples so
-        // that no rounding drift builds up over a long render.
-        timelineSamples += n;
+void BrommelHostLayer::processSection (juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    // A view of the block's samples; with few channels it allocates nothing.
+    juce::AudioBuffer<float> section (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
 
-        while ((double) (timelineTicks + 1) * sampleRate <= (double) timelineSamples * 20.0)
-        {
-            ++timelineTicks;
-            tickTimer();
-        }
-    }
+    const juce::ScopedLock sl (proc->getCallbackLock());
+    midi.clear();
+    proc->processBlock (section, midi);
+}
+
+juce::int64 BrommelHostLayer::nextTickSample() const
+{
+    // Tick k is due once k * 50 ms of audio have passed: at the first whole sample s with
+    // k * rate <= 20 * s. Counted from the start, so no rounding drift builds up.
+    const auto k = (double) (timelineTicks + 1);
+    auto s = (juce::int64) std::floor (k * sampleRate / 20.0);
+    while (k * sampleRate > (double) s * 20.0)
+        ++s;
+    return s;
 }
 
 void BrommelHostLayer::useAudioTimeline()

@@ -344,35 +344,58 @@ TEST_F (RenderTool, ParametersAreTakenInTheirOwnUnits)
     }
 }
 
-TEST_F (RenderTool, AutoMakeupWorksAndRendersAreRepeatable)
+TEST_F (RenderTool, AutoMakeupWorksAndRendersAreRepeatableAtAnyBlockSize)
 {
-    // The timer runs on the audio timeline, so auto makeup restores the level, the same
-    // way at every run.
-    const double rate = 48000.0;
-    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), bursts (2, (int) (8.0 * rate), rate), rate));
-    const std::vector<std::string> settings { "threshold=-30", "ratio=4" };
-
-    auto render = [&] (const char* out, bool autoMakeup)
-    {
-        std::vector<std::string> args { "in.wav", out, "automakeup=" + std::string (autoMakeup ? "1" : "0") };
-        args.insert (args.end(), settings.begin(), settings.end());
-        return runRender (args, dir);
+    // The timer runs on the audio timeline, so auto makeup restores the level, the same way
+    // at every run and whatever the block size: a tick lands at its own sample, not at
+    // the end of the block it falls in. A quiet start and a loud rest make the glide travel far.
+    struct Case { double rate; std::vector<std::string> settings; };
+    const Case cases[] = {
+        { 48000.0, { "threshold=-30", "ratio=4" } },
+        { 22050.0, { "threshold=-30", "ratio=4", "oversampling=2", "thd=40" } }, // a tick every 1102.5 samples
     };
 
-    const auto plain = render ("plain.wav", false);
-    const auto first = render ("first.wav", true);
-    const auto second = render ("second.wav", true);
-    ASSERT_EQ (plain.exitCode, 0) << plain.err;
-    ASSERT_EQ (first.exitCode, 0) << first.err;
-    ASSERT_EQ (second.exitCode, 0) << second.err;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("rate " + std::to_string (c.rate) + ", " + c.settings.back());
+        const int n = (int) (3.0 * c.rate);
+        auto input = bursts (2, n, c.rate);
+        input.applyGain (0, (int) (0.5 * c.rate), 0.05f);
+        ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), input, c.rate));
 
-    const auto rmsIn = summaryValue (plain.out, "rms in +(-?[0-9.]+) dBFS");
-    const auto rmsPlain = summaryValue (plain.out, "rms out (-?[0-9.]+) dBFS");
-    const auto rmsAuto = summaryValue (first.out, "rms out (-?[0-9.]+) dBFS");
-    EXPECT_LT (rmsPlain, rmsIn - 3.0) << "the settings compress clearly";
-    EXPECT_GT (rmsAuto, rmsPlain + 2.0) << "auto makeup brings the level back up";
+        auto render = [&] (const char* out, bool autoMakeup, int block = 0)
+        {
+            std::vector<std::string> args { "in.wav", out, "automakeup=" + std::string (autoMakeup ? "1" : "0") };
+            args.insert (args.end(), c.settings.begin(), c.settings.end());
+            if (block > 0)
+                args.push_back ("--block=" + std::to_string (block));
+            return runRender (args, dir);
+        };
 
-    EXPECT_TRUE (file ("first.wav").hasIdenticalContentTo (file ("second.wav")));
+        const auto plain = render ("plain.wav", false);
+        const auto first = render ("first.wav", true);
+        const auto second = render ("second.wav", true);
+        ASSERT_EQ (plain.exitCode, 0) << plain.err;
+        ASSERT_EQ (first.exitCode, 0) << first.err;
+        ASSERT_EQ (second.exitCode, 0) << second.err;
+
+        const auto rmsIn = summaryValue (plain.out, "rms in +(-?[0-9.]+) dBFS");
+        const auto rmsPlain = summaryValue (plain.out, "rms out (-?[0-9.]+) dBFS");
+        const auto rmsAuto = summaryValue (first.out, "rms out (-?[0-9.]+) dBFS");
+        EXPECT_LT (rmsPlain, rmsIn - 3.0) << "the settings compress clearly";
+        EXPECT_GT (rmsAuto, rmsPlain + 2.0) << "auto makeup brings the level back up";
+
+        EXPECT_TRUE (file ("first.wav").hasIdenticalContentTo (file ("second.wav")));
+
+        const auto reference = readWav (file ("first.wav")).samples;
+        for (int block : { 64, 100, 4096, 65536 })
+        {
+            SCOPED_TRACE ("block " + std::to_string (block));
+            const auto r = render ("blocks.wav", true, block);
+            ASSERT_EQ (r.exitCode, 0) << r.err;
+            expectSameAudio (reference, readWav (file ("blocks.wav")).samples, 1.0f, 1.0e-4f);
+        }
+    }
 }
 
 //==============================================================================
