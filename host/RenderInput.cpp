@@ -126,11 +126,29 @@ namespace render
 
     bool Source::read (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 start)
     {
-        if (reader != nullptr)
-            return reader->read (&dest, 0, numSamples, start, true, true);
+        if (reader == nullptr)
+        {
+            for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+                dest.copyFrom (ch, 0, demo, ch, (int) start, numSamples);
+            return true;
+        }
 
+        if (! reader->read (&dest, 0, numSamples, start, true, true))
+            return false;
+
+        // One NaN would spread through the filters and the oversampler into the output.
         for (int ch = 0; ch < dest.getNumChannels(); ++ch)
-            dest.copyFrom (ch, 0, demo, ch, (int) start, numSamples);
+        {
+            auto* x = dest.getWritePointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+            {
+                if (! std::isfinite (x[i]))
+                {
+                    x[i] = 0.0f;
+                    ++nonFiniteSamples;
+                }
+            }
+        }
         return true;
     }
 }

@@ -23,7 +23,8 @@ namespace render
         /** The demo signal, made in memory. */
         void openDemo();
 
-        /** Reads numSamples from `start` into the start of the buffer. */
+        /** Reads numSamples from `start` into the start of the buffer. A sample that is not
+            a finite number (NaN, infinity) comes out as silence and is counted. */
         bool read (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 start);
 
         int channels = 2;
@@ -31,6 +32,7 @@ namespace render
         juce::int64 length = 0;
         juce::String description; // the file as typed, or "demo signal"
         juce::File file;          // none for the demo
+        juce::int64 nonFiniteSamples = 0; // read so far
 
     private:
         juce::int64 framesInFile() const;

@@ -17,6 +17,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdio>
+
 namespace render
 {
     namespace
@@ -68,6 +70,10 @@ namespace render
 
             if (auto f = output.commit())
                 return fail (*f);
+
+            if (source.nonFiniteSamples > 0)
+                std::fprintf (stderr, "render: input holds %lld non-finite samples, rendered as silence\n",
+                              (long long) source.nonFiniteSamples);
 
             printSummary (host, source, output, options.blockSize, options.demo, result);
             return 0;

@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 extern char** environ;
@@ -651,4 +652,46 @@ TEST_F (RenderTool, LeavesAReadOnlyOutputAlone)
         EXPECT_EQ (listing(), before);
     }
     chmod (out.c_str(), 0644);
+}
+
+TEST_F (RenderTool, NonFiniteInputSamplesAreRenderedAsSilence)
+{
+    // A NaN or infinity in a float file would spread through the filters and the
+    // oversampler; it is rendered as a silent sample, and the user is told.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Bad { int channel, index; float value; };
+    struct Case { const char* what; const char* oversampling; std::vector<Bad> bad; };
+    const Case cases[] = {
+        { "one NaN at 4x",                 "2", { { 0, 1000, nan } } },
+        { "infinities in both channels",   "0", { { 0, 10, inf }, { 1, 20, -inf }, { 1, 3000, nan } } },
+        { "the first and the last sample", "1", { { 0, 0, nan }, { 1, 5999, -inf } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto clean = bursts (2, 6000, 48000.0);
+        for (const auto& b : c.bad)
+            clean.setSample (b.channel, b.index, 0.0f);
+        auto dirty = clean;
+        for (const auto& b : c.bad)
+            dirty.setSample (b.channel, b.index, b.value);
+        ASSERT_TRUE (brommel_test::writeWav (file ("clean.wav"), clean, 48000.0));
+        ASSERT_TRUE (brommel_test::writeWav (file ("dirty.wav"), dirty, 48000.0));
+
+        const std::vector<std::string> settings { "threshold=-30", "thd=50", "automakeup=1", "oversampling=" + std::string (c.oversampling) };
+        auto withFiles = [&] (const char* in, const char* out) { auto v = settings; v.insert (v.begin(), { in, out }); return v; };
+        const auto fromClean = runRender (withFiles ("clean.wav", "clean-out.wav"), dir);
+        const auto fromDirty = runRender (withFiles ("dirty.wav", "dirty-out.wav"), dir);
+        ASSERT_EQ (fromClean.exitCode, 0) << fromClean.err;
+        ASSERT_EQ (fromDirty.exitCode, 0) << fromDirty.err;
+
+        EXPECT_EQ (fromClean.err, "");
+        EXPECT_EQ (fromDirty.err, "render: input holds " + std::to_string (c.bad.size()) + " non-finite samples, rendered as silence\n");
+        EXPECT_EQ (summaryValue (fromDirty.out, "rms in +(-?[0-9.]+) dBFS"), summaryValue (fromClean.out, "rms in +(-?[0-9.]+) dBFS"));
+
+        const auto rendered = readWav (file ("dirty-out.wav")).samples;
+        expectSameAudio (readWav (file ("clean-out.wav")).samples, rendered);
+    }
 }
