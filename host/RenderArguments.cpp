@@ -71,6 +71,11 @@ namespace render
             return list;
         }
 
+        /** Names a user may type for a choice besides the choices' own: "1x" is no
+            oversampling, next to "2x" and "4x". */
+        struct ChoiceAlias { const char* id; const char* typed; int index; };
+        constexpr ChoiceAlias choiceAliases[] = { { "oversampling", "1x", 0 } };
+
         /** Converts a command-line value into the parameter's own units, or explains why not. */
         std::optional<Failure> valueInOwnUnits (juce::RangedAudioParameter& p, const juce::String& text, float& result)
         {
@@ -83,6 +88,15 @@ namespace render
             if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&p))
             {
                 const auto wanted = text.trim().removeCharacters (" ").toLowerCase();
+                for (const auto& alias : choiceAliases)
+                {
+                    if (id == alias.id && wanted == alias.typed)
+                    {
+                        result = (float) alias.index;
+                        return std::nullopt;
+                    }
+                }
+
                 for (int i = 0; i < choice->choices.size(); ++i)
                 {
                     const auto name = choice->choices[i].removeCharacters (" ").toLowerCase();

@@ -40,6 +40,31 @@ namespace render
             sigprocmask (SIG_SETMASK, &previous, nullptr);
         }
 
+        /** The longest file name, in bytes, that the folder of `file` takes. */
+        long longestFileName (const juce::File& file)
+        {
+            const auto limit = pathconf (file.getParentDirectory().getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+            return limit > 0 ? limit : 255;
+        }
+
+        /** A new file next to the output, named after it ("out_tempXXXXXXXX.wav") so that a
+            leftover is recognisable. The output's own name is shortened for it when the
+            longer name would not fit in the folder. */
+        juce::File temporaryFileFor (const juce::File& target)
+        {
+            for (;;)
+            {
+                const auto suffix = "_temp" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".wav";
+                auto stem = target.getFileNameWithoutExtension();
+                while (stem.isNotEmpty() && (long) (stem + suffix).getNumBytesAsUTF8() > longestFileName (target))
+                    stem = stem.dropLastCharacters (1);
+
+                const auto file = target.getSiblingFile (stem + suffix);
+                if (! file.exists())
+                    return file;
+            }
+        }
+
         /** The same file, however each is spelled: the same device and inode. A symlink
             counts as the file it points to, a hard link as the file it shares. */
         bool isSameFile (const juce::File& a, const juce::File& b)
@@ -94,6 +119,14 @@ namespace render
         typedPath = path;
         target = juce::File::getCurrentWorkingDirectory().getChildFile (path);
 
+        if (! target.hasFileExtension ("wav"))
+            return Failure { "output '" + path + "' must end in .wav (the render is written as WAV only)", exitUsage };
+
+        const auto nameBytes = (long) target.getFileName().getNumBytesAsUTF8();
+        if (nameBytes > longestFileName (target))
+            return Failure { "output file name is too long (" + juce::String (nameBytes) + " bytes; its folder takes names of at most "
+                             + juce::String (longestFileName (target)) + ")" };
+
         if (target.isDirectory())
             return Failure { "output '" + path + "' is a folder" };
         if (! target.getParentDirectory().isDirectory())
@@ -113,7 +146,7 @@ namespace render
     {
         // Written next to the target and moved over it only when everything worked, so an
         // existing output file is never left half-written.
-        temp = std::make_unique<juce::TemporaryFile> (target);
+        temp = std::make_unique<juce::TemporaryFile> (target, temporaryFileFor (target));
         setTemporaryPathForInterrupt (temp->getFile());
 
         auto stream = temp->getFile().createOutputStream();

@@ -26,7 +26,7 @@ namespace render
             is the file rendered from (none for the demo), which must not be replaced. */
         std::optional<Failure> check (const juce::String& path, const juce::File& input);
 
-        /** Starts the temporary file next to the output. */
+        /** Starts the temporary file next to the output, named after it. */
         std::optional<Failure> open (double sampleRate, int channels);
 
         bool write (const juce::AudioBuffer<float>& buffer, int start, int numSamples);

@@ -214,23 +214,29 @@ namespace
 //==============================================================================
 TEST_F (RenderTool, RendersTheDemoSoThatANewUserSeesItWork)
 {
-    struct Case { std::vector<std::string> args; const char* output; };
+    // A name of 250 bytes is still a legal file name, even though the temporary file
+    // written next to it needs a name of its own.
+    const std::string longName = std::string (246, 'n') + ".wav";
+
+    struct Case { std::vector<std::string> args; std::string output; };
     const Case cases[] = {
         { {},                                "demo-out.wav" },
         { { "--demo", "mine.wav" },          "mine.wav" },
         { { "mine.wav", "--demo", "--block=100" }, "mine.wav" },
+        { { "--demo", "LOUD.WAV" },          "LOUD.WAV" },
+        { { "--demo", longName },            longName },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.output);
-        file (c.output).replaceWithText ("an older file that the render replaces");
+        file (c.output.c_str()).replaceWithText ("an older file that the render replaces");
 
         const auto r = runRender (c.args, dir);
         ASSERT_EQ (r.exitCode, 0) << r.err;
         EXPECT_EQ (r.err, "");
 
-        const auto a = readWav (file (c.output));
+        const auto a = readWav (file (c.output.c_str()));
         EXPECT_EQ (a.samples.getNumChannels(), 2);
         EXPECT_EQ (a.rate, 48000.0);
         EXPECT_TRUE (a.isFloat);
@@ -242,8 +248,8 @@ TEST_F (RenderTool, RendersTheDemoSoThatANewUserSeesItWork)
         EXPECT_LT (summaryValue (r.out, "rms out (-?[0-9.]+) dBFS"), summaryValue (r.out, "rms in +(-?[0-9.]+) dBFS") - 1.0);
         EXPECT_NE (r.out.find ("realtime factor"), std::string::npos);
 
-        EXPECT_EQ (listing(), juce::StringArray (c.output)) << "no temporary file is left behind";
-        file (c.output).deleteFile();
+        EXPECT_EQ (listing(), juce::StringArray (c.output.c_str())) << "no temporary file is left behind";
+        file (c.output.c_str()).deleteFile();
     }
 }
 
@@ -328,6 +334,7 @@ TEST_F (RenderTool, ParametersAreTakenInTheirOwnUnits)
         { { "mix=0", "output=12.5", "oversampling=OS 4x" },  std::pow (10.0f, 12.5f / 20.0f),  2 },
         { { "mix=0", "output=-18", "oversampling=2x" },      std::pow (10.0f, -18.0f / 20.0f), 1 },
         { { "mix=0", "output=0", "oversampling=1" },         1.0f,                             1 },
+        { { "mix=0", "output=-3", "oversampling=1x" },       std::pow (10.0f, -3.0f / 20.0f),  0 },
         // Bypass passes the audio untouched and keeps the latency at 0, whatever else is set.
         { { "bypass=1", "output=18", "thd=100", "threshold=-50", "oversampling=2" }, 1.0f, 0 },
     };
@@ -408,7 +415,10 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
     file ("folder").createDirectory();
     ASSERT_TRUE (brommel_test::writeWav (file ("long.wav"), noise (2, 48000 * 10, 0.3f, 3), 48000.0));
 
-    struct Case { const char* what; std::vector<std::string> args; rlim_t fileSizeLimit = 0; };
+    const std::string tooLong = std::string (300, 'x') + ".wav";
+
+    // `says`: what the message must name, where it is easy to get wrong.
+    struct Case { const char* what; std::vector<std::string> args; rlim_t fileSizeLimit = 0; const char* says = nullptr; };
     const Case cases[] = {
         { "missing input",            { "nothing.wav", "out.wav" } },
         { "input is not audio",       { "text.wav", "out.wav" } },
@@ -432,6 +442,10 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
         { "output folder missing",    { "in.wav", "no/such/folder/x.wav" } },
         { "output is a folder",       { "in.wav", "folder" } },
         { "disk full while writing",  { "long.wav", "out.wav" }, 256 * 1024 },
+        { "output is not WAV",        { "in.wav", "out.flac" },         0, "out.flac' must end in .wav" },
+        { "output has no extension",  { "in.wav", "out" },              0, "out' must end in .wav" },
+        { "demo output is not WAV",   { "--demo", "demo.aiff" },        0, "demo.aiff' must end in .wav" },
+        { "output name too long",     { "in.wav", tooLong },            0, "file name is too long (304 bytes" },
     };
 
     const std::string original = "the user's earlier render";
@@ -449,6 +463,8 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
         EXPECT_EQ (std::count (r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ (r.err.rfind ("render: error: ", 0), 0u) << r.err;
         EXPECT_EQ (r.err.back(), '\n');
+        if (c.says != nullptr)
+            EXPECT_NE (r.err.find (c.says), std::string::npos) << r.err;
         EXPECT_EQ (readText (file ("out.wav")), original);
         EXPECT_EQ (listing(), before) << "no temporary file is left behind";
     }
