@@ -118,7 +118,8 @@ namespace render
             if (mapped == nullptr)
                 return length; // a format that cannot tell
 
-            // The map fails only when there is not a byte of audio data to map.
+            // Mapping fails when there is nothing to map: the file ends where its audio
+            // data should begin.
             return mapped->mapEntireFile() ? mapped->getMappedSection().getEnd() : 0;
         }
         return length;

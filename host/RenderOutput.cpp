@@ -74,10 +74,7 @@ namespace render
                 && stat (b.getFullPathName().toRawUTF8(), &sb) == 0
                 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
         }
-    }
 
-    namespace
-    {
         /** Whether the permission bits let this user write the file: the owner's, the
             group's or the others' bits, whichever class the user falls in. Root is held to
             them too: a file made read-only is meant to be kept. */

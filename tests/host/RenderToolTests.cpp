@@ -413,6 +413,7 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
     ASSERT_TRUE (brommel_test::writeWav (file ("three.wav"), noise (3, 2000, 0.3f, 2), 48000.0));
     file ("text.wav").replaceWithText ("this is not audio");
     file ("folder").createDirectory();
+    file ("folder.wav").createDirectory();
     ASSERT_TRUE (brommel_test::writeWav (file ("long.wav"), noise (2, 48000 * 10, 0.3f, 3), 48000.0));
 
     const std::string tooLong = std::string (300, 'x') + ".wav";
@@ -440,7 +441,7 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
         { "no output file",           { "in.wav" } },
         { "too many files",           { "in.wav", "out.wav", "more.wav" } },
         { "output folder missing",    { "in.wav", "no/such/folder/x.wav" } },
-        { "output is a folder",       { "in.wav", "folder" } },
+        { "output is a folder",       { "in.wav", "folder.wav" },       0, "'folder.wav' is a folder" },
         { "disk full while writing",  { "long.wav", "out.wav" }, 256 * 1024 },
         { "output is not WAV",        { "in.wav", "out.flac" },         0, "out.flac' must end in .wav" },
         { "output has no extension",  { "in.wav", "out" },              0, "out' must end in .wav" },
