@@ -54,36 +54,37 @@ void BrommelHostLayer::process (juce::AudioBuffer<float>& buffer)
 {
     const int n = buffer.getNumSamples();
 
+    // On the audio timeline the block goes to the processor in pieces that end where a tick
+    // is due, and each tick runs between them: the timer then sees exactly the audio before
+    // its moment, and what it changes acts from there, whatever the block size.
+    int done = 0;
+    do
     {
-        const juce::ScopedLock sl (proc->getCallbackLock());
-
-        if (n > preparedBlockSize)
+        const int length = timerOnAudioTimeline
+                               ? (int) std::min<juce::int64> (n - done, std::max<juce::int64> (1, nextTickSample() - timelineSamples))
+                               : n;
         {
-            preparedBlockSize = n;
-            largestBlock = n;
-            proc->setRateAndBufferSizeDetails (sampleRate, preparedBlockSize);
-            proc->prepareToPlay (sampleRate, preparedBlockSize);
-            reportLatency (true);
+            const juce::ScopedLock sl (proc->getCallbackLock());
+
+            if (done == 0 && n > preparedBlockSize)
+            {
+                preparedBlockSize = n;
+                largestBlock = n;
+                proc->setRateAndBufferSizeDetails (sampleRate, preparedBlockSize);
+                proc->prepareToPlay (sampleRate, preparedBlockSize);
+                reportLatency (true);
+            }
+
+            // A view of the block's samples; with few channels it allocates nothing.
+            juce::AudioBuffer<float> section (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), done, length);
+            midi.clear();
+            proc->processBlock (section, midi);
         }
-    }
+        done += length;
 
-    if (! timerOnAudioTimeline)
-    {
-        processSection (buffer, 0, n);
-    }
-    else
-    {
-        // The block goes to the processor in pieces that end where a tick is due, and each
-        // tick runs between them: the timer then sees exactly the audio before its moment,
-        // and what it changes acts from there, whatever the block size.
-        for (int done = 0; done < n;)
+        if (timerOnAudioTimeline)
         {
-            const auto untilTick = std::max<juce::int64> (1, nextTickSample() - timelineSamples);
-            const int length = (int) std::min<juce::int64> (n - done, untilTick);
-            processSection (buffer, done, length);
-            done += length;
             timelineSamples += length;
-
             while (nextTickSample() <= timelineSamples)
             {
                 ++timelineTicks;
@@ -91,21 +92,12 @@ void BrommelHostLayer::process (juce::AudioBuffer<float>& buffer)
             }
         }
     }
+    while (done < n);
 
     if (meterParameter != nullptr)
         meterTap = meterParameter->getValue();
 
     reportLatency();
-}
-
-void BrommelHostLayer::processSection (juce::AudioBuffer<float>& buffer, int start, int length)
-{
-    // A view of the block's samples; with few channels it allocates nothing.
-    juce::AudioBuffer<float> section (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
-
-    const juce::ScopedLock sl (proc->getCallbackLock());
-    midi.clear();
-    proc->processBlock (section, midi);
 }
 
 juce::int64 BrommelHostLayer::nextTickSample() const

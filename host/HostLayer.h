@@ -75,7 +75,6 @@ private:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
     void reportLatency (bool always = false);
-    void processSection (juce::AudioBuffer<float>& buffer, int start, int length);
     juce::int64 nextTickSample() const;
 
     std::unique_ptr<QuorvelVCABrommelAudioProcessor> proc;
