@@ -486,8 +486,8 @@ TEST_F (RenderTool, TakesTheEndsOfEveryRangeAsPrinted)
         { "crest",     "0",    "100", "-0.01",  "100.01", "-1e-50" },
         { "thrust",    "0",    "100", "-0.01",  "100.01", "100.000000001" },
         { "gain",      "0",    "24",  "-0.01",  "24.01",  "24.0000000001" },
-        { "mix",       "0",    "100", "-0.01",  "100.01", "-0" },
-        { "thd",       "0",    "100", "-0.01",  "100.01", "0.0" },
+        { "mix",       "0",    "100", "-0.01",  "100.01", "-1e-300" },
+        { "thd",       "0",    "100", "-0.01",  "100.01", "1e-46" },
         { "output",    "-18",  "18",  "-18.01", "18.01",  "-18.0000000001" },
     };
 
@@ -650,7 +650,9 @@ TEST_F (RenderTool, LeavesAReadOnlyOutputAlone)
 
     for (const mode_t mode : { 0444, 0400, 0555 })
     {
-        SCOPED_TRACE ("mode " + std::to_string (mode));
+        char label[16];
+        std::snprintf (label, sizeof (label), "mode %o", (unsigned) mode);
+        SCOPED_TRACE (label);
         chmod (out.c_str(), 0644);
         file ("out.wav").replaceWithText (original);
         ASSERT_EQ (chmod (out.c_str(), mode), 0);
