@@ -54,39 +54,61 @@ void BrommelHostLayer::process (juce::AudioBuffer<float>& buffer)
 {
     const int n = buffer.getNumSamples();
 
+    // On the audio timeline the block goes to the processor in pieces that end where a tick
+    // is due, and each tick runs between them: the timer then sees exactly the audio before
+    // its moment, and what it changes acts from there, whatever the block size.
+    int done = 0;
+    do
     {
-        const juce::ScopedLock sl (proc->getCallbackLock());
-
-        if (n > preparedBlockSize)
+        const int length = timerOnAudioTimeline
+                               ? (int) std::min<juce::int64> (n - done, std::max<juce::int64> (1, nextTickSample() - timelineSamples))
+                               : n;
         {
-            preparedBlockSize = n;
-            largestBlock = n;
-            proc->setRateAndBufferSizeDetails (sampleRate, preparedBlockSize);
-            proc->prepareToPlay (sampleRate, preparedBlockSize);
-            reportLatency (true);
-        }
+            const juce::ScopedLock sl (proc->getCallbackLock());
 
-        midi.clear();
-        proc->processBlock (buffer, midi);
+            if (done == 0 && n > preparedBlockSize)
+            {
+                preparedBlockSize = n;
+                largestBlock = n;
+                proc->setRateAndBufferSizeDetails (sampleRate, preparedBlockSize);
+                proc->prepareToPlay (sampleRate, preparedBlockSize);
+                reportLatency (true);
+            }
+
+            // A view of the block's samples; with few channels it allocates nothing.
+            juce::AudioBuffer<float> section (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), done, length);
+            midi.clear();
+            proc->processBlock (section, midi);
+        }
+        done += length;
+
+        if (timerOnAudioTimeline)
+        {
+            timelineSamples += length;
+            while (nextTickSample() <= timelineSamples)
+            {
+                ++timelineTicks;
+                tickTimer();
+            }
+        }
     }
+    while (done < n);
 
     if (meterParameter != nullptr)
         meterTap = meterParameter->getValue();
 
     reportLatency();
+}
 
-    if (timerOnAudioTimeline)
-    {
-        // Tick k is due once k * 50 ms of audio have passed; counted in whole samples so
-        // that no rounding drift builds up over a long render.
-        timelineSamples += n;
-
-        while ((double) (timelineTicks + 1) * sampleRate <= (double) timelineSamples * 20.0)
-        {
-            ++timelineTicks;
-            tickTimer();
-        }
-    }
+juce::int64 BrommelHostLayer::nextTickSample() const
+{
+    // Tick k is due once k * 50 ms of audio have passed: at the first whole sample s with
+    // k * rate <= 20 * s. Counted from the start, so no rounding drift builds up.
+    const auto k = (double) (timelineTicks + 1);
+    auto s = (juce::int64) std::floor (k * sampleRate / 20.0);
+    while (k * sampleRate > (double) s * 20.0)
+        ++s;
+    return s;
 }
 
 void BrommelHostLayer::useAudioTimeline()

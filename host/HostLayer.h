@@ -18,7 +18,8 @@ class QuorvelVCABrommelAudioProcessor;
     - saves and restores the state block and pushes every parameter back after a restore;
     - sets parameters as host automation does, without echoing the change back;
     - optionally takes over the processor's 50 ms timer and delivers its ticks on the
-      audio timeline, so offline renders are deterministic. */
+      audio timeline, each at its own sample (a block is processed in pieces split at the
+      ticks), so offline renders are deterministic and do not depend on the block size. */
 class BrommelHostLayer : private juce::AudioProcessorListener
 {
 public:
@@ -40,7 +41,8 @@ public:
     void process (juce::AudioBuffer<float>& buffer);
 
     /** Stops the processor's wall-clock timer; from now on process() delivers one timer
-        tick for every 50 ms of audio. */
+        tick for every 50 ms of audio, at the sample where it is due: a block with a tick
+        inside it reaches processBlock as two or more pieces, the tick in between. */
     void useAudioTimeline();
     /** Runs one tick of the processor's timer now. */
     void tickTimer();
@@ -73,6 +75,7 @@ private:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
     void reportLatency (bool always = false);
+    juce::int64 nextTickSample() const;
 
     std::unique_ptr<QuorvelVCABrommelAudioProcessor> proc;
     int channels = 2;

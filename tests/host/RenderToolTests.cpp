@@ -14,10 +14,13 @@
 #include <regex>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 extern char** environ;
@@ -26,7 +29,8 @@ namespace
 {
     struct RunResult
     {
-        int exitCode = -1;
+        int exitCode = -1;   // 128 + the signal's number when a signal ended the tool
+        bool exited = false; // the tool ended by exiting, not killed by a signal
         std::string out, err;
     };
 
@@ -38,12 +42,41 @@ namespace
         return ss.str();
     }
 
-    /** Runs the tool in `cwd` with stdout and stderr kept apart. A file size limit, when
-        given, applies to the child only (it is lifted again once the child has ended). */
-    RunResult runRender (const std::vector<std::string>& args, const juce::File& cwd, rlim_t fileSizeLimit = 0)
+    /** The tool running in the background, with stdout and stderr going to files of its own. */
+    struct RunningRender
     {
-        const auto outFile = cwd.getSiblingFile (cwd.getFileName() + ".stdout");
-        const auto errFile = cwd.getSiblingFile (cwd.getFileName() + ".stderr");
+        pid_t pid = 0;
+        juce::File outFile, errFile;
+
+        /** Waits for the tool to end and collects what it wrote. */
+        RunResult finish()
+        {
+            RunResult result;
+            int status = 0;
+            waitpid (pid, &status, 0);
+            result.exited = WIFEXITED (status);
+            result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            result.out = readText (outFile);
+            result.err = readText (errFile);
+            outFile.deleteFile();
+            errFile.deleteFile();
+            return result;
+        }
+
+        bool hasEnded() const
+        {
+            siginfo_t info {};
+            return waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        }
+    };
+
+    /** Starts the tool in `cwd`. A file size limit, when given, applies to the child only
+        (it is lifted again once the child has started). Returns a pid of 0 on failure. */
+    RunningRender startRender (const std::vector<std::string>& args, const juce::File& cwd, rlim_t fileSizeLimit = 0)
+    {
+        RunningRender running;
+        running.outFile = cwd.getSiblingFile (cwd.getFileName() + ".stdout");
+        running.errFile = cwd.getSiblingFile (cwd.getFileName() + ".stderr");
 
         std::vector<std::string> all { BROMMEL_RENDER_TOOL };
         all.insert (all.end(), args.begin(), args.end());
@@ -54,8 +87,8 @@ namespace
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, 1, running.outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, 2, running.errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np (&actions, cwd.getFullPathName().toRawUTF8());
 
         rlimit saved {};
@@ -69,9 +102,7 @@ namespace
             savedHandler = std::signal (SIGXFSZ, SIG_IGN); // a write past the limit then fails instead of killing
         }
 
-        pid_t pid = 0;
-        RunResult result;
-        const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int spawned = posix_spawn (&running.pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
 
         if (fileSizeLimit > 0)
@@ -83,17 +114,16 @@ namespace
         if (spawned != 0)
         {
             ADD_FAILURE() << "could not start " << argv[0];
-            return result;
+            running.pid = 0;
         }
+        return running;
+    }
 
-        int status = 0;
-        waitpid (pid, &status, 0);
-        result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-        result.out = readText (outFile);
-        result.err = readText (errFile);
-        outFile.deleteFile();
-        errFile.deleteFile();
-        return result;
+    /** Runs the tool in `cwd` to its end, with stdout and stderr kept apart. */
+    RunResult runRender (const std::vector<std::string>& args, const juce::File& cwd, rlim_t fileSizeLimit = 0)
+    {
+        auto running = startRender (args, cwd, fileSizeLimit);
+        return running.pid != 0 ? running.finish() : RunResult {};
     }
 
     /** Reads a WAV file the render wrote; a file that cannot be read fails the test. */
@@ -184,23 +214,29 @@ namespace
 //==============================================================================
 TEST_F (RenderTool, RendersTheDemoSoThatANewUserSeesItWork)
 {
-    struct Case { std::vector<std::string> args; const char* output; };
+    // A name of 250 bytes is still a legal file name, even though the temporary file
+    // written next to it needs a name of its own.
+    const std::string longName = std::string (246, 'n') + ".wav";
+
+    struct Case { std::vector<std::string> args; std::string output; };
     const Case cases[] = {
         { {},                                "demo-out.wav" },
         { { "--demo", "mine.wav" },          "mine.wav" },
         { { "mine.wav", "--demo", "--block=100" }, "mine.wav" },
+        { { "--demo", "LOUD.WAV" },          "LOUD.WAV" },
+        { { "--demo", longName },            longName },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.output);
-        file (c.output).replaceWithText ("an older file that the render replaces");
+        file (c.output.c_str()).replaceWithText ("an older file that the render replaces");
 
         const auto r = runRender (c.args, dir);
         ASSERT_EQ (r.exitCode, 0) << r.err;
         EXPECT_EQ (r.err, "");
 
-        const auto a = readWav (file (c.output));
+        const auto a = readWav (file (c.output.c_str()));
         EXPECT_EQ (a.samples.getNumChannels(), 2);
         EXPECT_EQ (a.rate, 48000.0);
         EXPECT_TRUE (a.isFloat);
@@ -212,8 +248,8 @@ TEST_F (RenderTool, RendersTheDemoSoThatANewUserSeesItWork)
         EXPECT_LT (summaryValue (r.out, "rms out (-?[0-9.]+) dBFS"), summaryValue (r.out, "rms in +(-?[0-9.]+) dBFS") - 1.0);
         EXPECT_NE (r.out.find ("realtime factor"), std::string::npos);
 
-        EXPECT_EQ (listing(), juce::StringArray (c.output)) << "no temporary file is left behind";
-        file (c.output).deleteFile();
+        EXPECT_EQ (listing(), juce::StringArray (c.output.c_str())) << "no temporary file is left behind";
+        file (c.output.c_str()).deleteFile();
     }
 }
 
@@ -298,6 +334,7 @@ TEST_F (RenderTool, ParametersAreTakenInTheirOwnUnits)
         { { "mix=0", "output=12.5", "oversampling=OS 4x" },  std::pow (10.0f, 12.5f / 20.0f),  2 },
         { { "mix=0", "output=-18", "oversampling=2x" },      std::pow (10.0f, -18.0f / 20.0f), 1 },
         { { "mix=0", "output=0", "oversampling=1" },         1.0f,                             1 },
+        { { "mix=0", "output=-3", "oversampling=1x" },       std::pow (10.0f, -3.0f / 20.0f),  0 },
         // Bypass passes the audio untouched and keeps the latency at 0, whatever else is set.
         { { "bypass=1", "output=18", "thd=100", "threshold=-50", "oversampling=2" }, 1.0f, 0 },
     };
@@ -315,35 +352,58 @@ TEST_F (RenderTool, ParametersAreTakenInTheirOwnUnits)
     }
 }
 
-TEST_F (RenderTool, AutoMakeupWorksAndRendersAreRepeatable)
+TEST_F (RenderTool, AutoMakeupWorksAndRendersAreRepeatableAtAnyBlockSize)
 {
-    // The timer runs on the audio timeline, so auto makeup restores the level, the same
-    // way at every run.
-    const double rate = 48000.0;
-    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), bursts (2, (int) (8.0 * rate), rate), rate));
-    const std::vector<std::string> settings { "threshold=-30", "ratio=4" };
-
-    auto render = [&] (const char* out, bool autoMakeup)
-    {
-        std::vector<std::string> args { "in.wav", out, "automakeup=" + std::string (autoMakeup ? "1" : "0") };
-        args.insert (args.end(), settings.begin(), settings.end());
-        return runRender (args, dir);
+    // The timer runs on the audio timeline, so auto makeup restores the level, the same way
+    // at every run and whatever the block size: a tick lands at its own sample, not at
+    // the end of the block it falls in. A quiet start and a loud rest make the glide travel far.
+    struct Case { double rate; std::vector<std::string> settings; };
+    const Case cases[] = {
+        { 48000.0, { "threshold=-30", "ratio=4" } },
+        { 22050.0, { "threshold=-30", "ratio=4", "oversampling=2", "thd=40" } }, // a tick every 1102.5 samples
     };
 
-    const auto plain = render ("plain.wav", false);
-    const auto first = render ("first.wav", true);
-    const auto second = render ("second.wav", true);
-    ASSERT_EQ (plain.exitCode, 0) << plain.err;
-    ASSERT_EQ (first.exitCode, 0) << first.err;
-    ASSERT_EQ (second.exitCode, 0) << second.err;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("rate " + std::to_string (c.rate) + ", " + c.settings.back());
+        const int n = (int) (3.0 * c.rate);
+        auto input = bursts (2, n, c.rate);
+        input.applyGain (0, (int) (0.5 * c.rate), 0.05f);
+        ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), input, c.rate));
 
-    const auto rmsIn = summaryValue (plain.out, "rms in +(-?[0-9.]+) dBFS");
-    const auto rmsPlain = summaryValue (plain.out, "rms out (-?[0-9.]+) dBFS");
-    const auto rmsAuto = summaryValue (first.out, "rms out (-?[0-9.]+) dBFS");
-    EXPECT_LT (rmsPlain, rmsIn - 3.0) << "the settings compress clearly";
-    EXPECT_GT (rmsAuto, rmsPlain + 2.0) << "auto makeup brings the level back up";
+        auto render = [&] (const char* out, bool autoMakeup, int block = 0)
+        {
+            std::vector<std::string> args { "in.wav", out, "automakeup=" + std::string (autoMakeup ? "1" : "0") };
+            args.insert (args.end(), c.settings.begin(), c.settings.end());
+            if (block > 0)
+                args.push_back ("--block=" + std::to_string (block));
+            return runRender (args, dir);
+        };
 
-    EXPECT_TRUE (file ("first.wav").hasIdenticalContentTo (file ("second.wav")));
+        const auto plain = render ("plain.wav", false);
+        const auto first = render ("first.wav", true);
+        const auto second = render ("second.wav", true);
+        ASSERT_EQ (plain.exitCode, 0) << plain.err;
+        ASSERT_EQ (first.exitCode, 0) << first.err;
+        ASSERT_EQ (second.exitCode, 0) << second.err;
+
+        const auto rmsIn = summaryValue (plain.out, "rms in +(-?[0-9.]+) dBFS");
+        const auto rmsPlain = summaryValue (plain.out, "rms out (-?[0-9.]+) dBFS");
+        const auto rmsAuto = summaryValue (first.out, "rms out (-?[0-9.]+) dBFS");
+        EXPECT_LT (rmsPlain, rmsIn - 3.0) << "the settings compress clearly";
+        EXPECT_GT (rmsAuto, rmsPlain + 2.0) << "auto makeup brings the level back up";
+
+        EXPECT_TRUE (file ("first.wav").hasIdenticalContentTo (file ("second.wav")));
+
+        const auto reference = readWav (file ("first.wav")).samples;
+        for (int block : { 64, 100, 4096, 65536 })
+        {
+            SCOPED_TRACE ("block " + std::to_string (block));
+            const auto r = render ("blocks.wav", true, block);
+            ASSERT_EQ (r.exitCode, 0) << r.err;
+            expectSameAudio (reference, readWav (file ("blocks.wav")).samples, 1.0f, 1.0e-4f);
+        }
+    }
 }
 
 //==============================================================================
@@ -353,9 +413,13 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
     ASSERT_TRUE (brommel_test::writeWav (file ("three.wav"), noise (3, 2000, 0.3f, 2), 48000.0));
     file ("text.wav").replaceWithText ("this is not audio");
     file ("folder").createDirectory();
+    file ("folder.wav").createDirectory();
     ASSERT_TRUE (brommel_test::writeWav (file ("long.wav"), noise (2, 48000 * 10, 0.3f, 3), 48000.0));
 
-    struct Case { const char* what; std::vector<std::string> args; rlim_t fileSizeLimit = 0; };
+    const std::string tooLong = std::string (300, 'x') + ".wav";
+
+    // `says`: what the message must name, where it is easy to get wrong.
+    struct Case { const char* what; std::vector<std::string> args; rlim_t fileSizeLimit = 0; const char* says = nullptr; };
     const Case cases[] = {
         { "missing input",            { "nothing.wav", "out.wav" } },
         { "input is not audio",       { "text.wav", "out.wav" } },
@@ -377,8 +441,12 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
         { "no output file",           { "in.wav" } },
         { "too many files",           { "in.wav", "out.wav", "more.wav" } },
         { "output folder missing",    { "in.wav", "no/such/folder/x.wav" } },
-        { "output is a folder",       { "in.wav", "folder" } },
+        { "output is a folder",       { "in.wav", "folder.wav" },       0, "'folder.wav' is a folder" },
         { "disk full while writing",  { "long.wav", "out.wav" }, 256 * 1024 },
+        { "output is not WAV",        { "in.wav", "out.flac" },         0, "out.flac' must end in .wav" },
+        { "output has no extension",  { "in.wav", "out" },              0, "out' must end in .wav" },
+        { "demo output is not WAV",   { "--demo", "demo.aiff" },        0, "demo.aiff' must end in .wav" },
+        { "output name too long",     { "in.wav", tooLong },            0, "file name is too long (304 bytes" },
     };
 
     const std::string original = "the user's earlier render";
@@ -396,7 +464,253 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
         EXPECT_EQ (std::count (r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ (r.err.rfind ("render: error: ", 0), 0u) << r.err;
         EXPECT_EQ (r.err.back(), '\n');
+        if (c.says != nullptr)
+            EXPECT_NE (r.err.find (c.says), std::string::npos) << r.err;
         EXPECT_EQ (readText (file ("out.wav")), original);
         EXPECT_EQ (listing(), before) << "no temporary file is left behind";
+    }
+}
+
+TEST_F (RenderTool, TakesTheEndsOfEveryRangeAsPrinted)
+{
+    // The ends as --help and the README print them. A typed value counts as inside when it
+    // rounds into the range as a float, the way the parameter stores it.
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 100, 0.3f, 4), 48000.0));
+
+    struct Case { const char* id; const char* low; const char* high; const char* below; const char* above; const char* roundsOntoAnEnd; };
+    const Case cases[] = {
+        { "threshold", "-50",  "15",  "-50.01", "15.01",  "-50.0000000001" },
+        { "ratio",     "1",    "10",  "0.99",   "10.01",  "10.0000000001" },
+        { "attack",    "0.1",  "30",  "0.099",  "30.01",  "0.09999999999" },
+        { "release",   "0.05", "3",   "0.049",  "3.001",  "0.04999999999" },
+        { "crest",     "0",    "100", "-0.01",  "100.01", "-1e-50" },
+        { "thrust",    "0",    "100", "-0.01",  "100.01", "100.000000001" },
+        { "gain",      "0",    "24",  "-0.01",  "24.01",  "24.0000000001" },
+        { "mix",       "0",    "100", "-0.01",  "100.01", "-1e-300" },
+        { "thd",       "0",    "100", "-0.01",  "100.01", "1e-46" },
+        { "output",    "-18",  "18",  "-18.01", "18.01",  "-18.0000000001" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const char* value : { c.low, c.high, c.roundsOntoAnEnd })
+        {
+            const auto setting = std::string (c.id) + "=" + value;
+            SCOPED_TRACE (setting);
+            const auto r = runRender ({ "in.wav", "out.wav", setting }, dir);
+            EXPECT_EQ (r.exitCode, 0) << r.err;
+        }
+
+        for (const char* value : { c.below, c.above })
+        {
+            const auto setting = std::string (c.id) + "=" + value;
+            SCOPED_TRACE (setting);
+            const auto r = runRender ({ "in.wav", "out.wav", setting }, dir);
+            EXPECT_EQ (r.exitCode, 2);
+            EXPECT_NE (r.err.find ("out of range (allowed: " + std::string (c.low) + " .. " + c.high), std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST_F (RenderTool, RefusesToWriteOverItsOwnInput)
+{
+    // However the output is spelled, when it is the input file itself the render must not
+    // start: the input would be replaced by its own render.
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 3000, 0.3f, 6), 48000.0, 16));
+    ASSERT_EQ (symlink ("in.wav", file ("link.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (link (file ("in.wav").getFullPathName().toRawUTF8(), file ("hard.wav").getFullPathName().toRawUTF8()), 0);
+    const auto original = readText (file ("in.wav"));
+    const auto before = listing();
+
+    struct Case { std::string input, output; };
+    const Case cases[] = {
+        { "in.wav",   "in.wav" },
+        { "in.wav",   "./in.wav" },
+        { "in.wav",   file ("in.wav").getFullPathName().toStdString() },
+        { "in.wav",   "../" + dir.getFileName().toStdString() + "/in.wav" },
+        { "in.wav",   "link.wav" },
+        { "link.wav", "in.wav" },
+        { "in.wav",   "hard.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.input + " -> " + c.output);
+        const auto r = runRender ({ c.input, c.output, "threshold=-30" }, dir);
+        EXPECT_EQ (r.exitCode, 2);
+        EXPECT_EQ (r.out, "");
+        EXPECT_EQ (std::count (r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE (r.err.find ("is the input file"), std::string::npos) << r.err;
+        EXPECT_EQ (readText (file ("in.wav")), original);
+        EXPECT_EQ (listing(), before);
+    }
+
+    // A copy holds the same bytes but is another file: that is a normal render.
+    ASSERT_TRUE (file ("in.wav").copyFileTo (file ("copy.wav")));
+    const auto r = runRender ({ "in.wav", "copy.wav", "threshold=-30" }, dir);
+    EXPECT_EQ (r.exitCode, 0) << r.err;
+    EXPECT_EQ (readText (file ("in.wav")), original);
+    EXPECT_TRUE (readWav (file ("copy.wav")).isFloat);
+}
+
+TEST_F (RenderTool, RefusesAnInputThatHoldsLessAudioThanItsHeaderSays)
+{
+    // The reader pads a short file with silence; the render must not pass that off as audio.
+    const int frames = 48000;
+    struct Case { const char* what; const char* name; int bits; int keptFrames; int extraBytes; };
+    const Case cases[] = {
+        { "half the data",          "half.wav",  16, frames / 2, 0 },
+        { "a header and no data",   "empty.wav", 32, 0,          0 },
+        { "one byte missing",       "byte.wav",  24, frames - 1, 5 },
+        { "AIFF cut short",         "cut.aiff",  16, 12345,      0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto in = file (c.name);
+        const auto audio = noise (2, frames, 0.3f, 8);
+        const bool aiff = in.hasFileExtension ("aiff");
+        {
+            in.deleteFile();
+            std::unique_ptr<juce::OutputStream> stream (in.createOutputStream().release());
+            std::unique_ptr<juce::AudioFormat> format (aiff ? (juce::AudioFormat*) new juce::AiffAudioFormat()
+                                                            : (juce::AudioFormat*) new juce::WavAudioFormat());
+            std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), 48000.0, 2, c.bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, frames));
+        }
+
+        // The audio data is the last thing in the file: cut it after the frames kept.
+        const auto bytesPerFrame = 2 * c.bits / 8;
+        const auto header = in.getSize() - (juce::int64) frames * bytesPerFrame;
+        ASSERT_GT (header, 0);
+        ASSERT_EQ (truncate (in.getFullPathName().toRawUTF8(), header + (juce::int64) c.keptFrames * bytesPerFrame + c.extraBytes), 0);
+
+        file ("out.wav").replaceWithText ("earlier");
+        const auto r = runRender ({ c.name, "out.wav" }, dir);
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_EQ (r.out, "");
+        EXPECT_EQ (std::count (r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE (r.err.find (std::string ("'") + c.name + "'"), std::string::npos) << r.err;
+        EXPECT_NE (r.err.find ("holds only " + std::to_string (c.keptFrames) + " samples"), std::string::npos) << r.err;
+        EXPECT_EQ (readText (file ("out.wav")), "earlier");
+        in.deleteFile();
+    }
+}
+
+TEST_F (RenderTool, AnInterruptedRenderRemovesItsTemporaryFile)
+{
+    // A long, slow render (one sample per block) is interrupted once its temporary file
+    // has grown: the temporary file goes, the earlier output stays, the exit code tells
+    // the signal.
+    juce::AudioBuffer<float> longInput (1, 48000 * 60);
+    longInput.clear();
+    longInput.copyFrom (0, 0, noise (1, 48000, 0.3f, 9), 0, 0, 48000);
+    ASSERT_TRUE (brommel_test::writeWav (file ("long.wav"), longInput, 48000.0, 16));
+    const std::string original = "the user's earlier render";
+
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (strsignal (signal));
+        file ("out.wav").replaceWithText (original);
+        const auto before = listing();
+
+        auto running = startRender ({ "long.wav", "out.wav", "oversampling=2", "--block=1" }, dir);
+        ASSERT_NE (running.pid, 0);
+
+        bool growing = false;
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (! growing && ! running.hasEnded() && juce::Time::getMillisecondCounter() < deadline)
+        {
+            for (const auto& f : dir.findChildFiles (juce::File::findFiles, false, "out_temp*"))
+                growing = growing || f.getSize() > 64 * 1024;
+            juce::Thread::sleep (2);
+        }
+
+        kill (running.pid, signal);
+        const auto r = running.finish();
+        ASSERT_TRUE (growing) << "the render never got going, or ended before it could be interrupted";
+
+        EXPECT_TRUE (r.exited) << "killed by signal " << r.exitCode - 128;
+        EXPECT_EQ (r.exitCode, 128 + signal);
+        EXPECT_EQ (listing(), before) << "no temporary file is left behind";
+        EXPECT_EQ (readText (file ("out.wav")), original);
+    }
+}
+
+TEST_F (RenderTool, LeavesAReadOnlyOutputAlone)
+{
+    // Like cp, the tool does not replace a file that is not writable for its user; the
+    // file keeps its bytes and its mode.
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 2000, 0.3f, 10), 48000.0));
+    const std::string original = "kept on purpose";
+    const auto out = file ("out.wav").getFullPathName().toStdString();
+
+    for (const mode_t mode : { 0444, 0400, 0555 })
+    {
+        char label[16];
+        std::snprintf (label, sizeof (label), "mode %o", (unsigned) mode);
+        SCOPED_TRACE (label);
+        chmod (out.c_str(), 0644);
+        file ("out.wav").replaceWithText (original);
+        ASSERT_EQ (chmod (out.c_str(), mode), 0);
+        const auto before = listing();
+
+        const auto r = runRender ({ "in.wav", "out.wav" }, dir);
+        EXPECT_NE (r.exitCode, 0);
+        EXPECT_EQ (r.out, "");
+        EXPECT_EQ (std::count (r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE (r.err.find ("'out.wav' is read-only"), std::string::npos) << r.err;
+
+        struct stat st {};
+        ASSERT_EQ (stat (out.c_str(), &st), 0);
+        EXPECT_EQ (st.st_mode & 07777, mode);
+        EXPECT_EQ (readText (file ("out.wav")), original);
+        EXPECT_EQ (listing(), before);
+    }
+    chmod (out.c_str(), 0644);
+}
+
+TEST_F (RenderTool, NonFiniteInputSamplesAreRenderedAsSilence)
+{
+    // A NaN or infinity in a float file would spread through the filters and the
+    // oversampler; it is rendered as a silent sample, and the user is told.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Bad { int channel, index; float value; };
+    struct Case { const char* what; const char* oversampling; std::vector<Bad> bad; };
+    const Case cases[] = {
+        { "one NaN at 4x",                 "2", { { 0, 1000, nan } } },
+        { "infinities in both channels",   "0", { { 0, 10, inf }, { 1, 20, -inf }, { 1, 3000, nan } } },
+        { "the first and the last sample", "1", { { 0, 0, nan }, { 1, 5999, -inf } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto clean = bursts (2, 6000, 48000.0);
+        for (const auto& b : c.bad)
+            clean.setSample (b.channel, b.index, 0.0f);
+        auto dirty = clean;
+        for (const auto& b : c.bad)
+            dirty.setSample (b.channel, b.index, b.value);
+        ASSERT_TRUE (brommel_test::writeWav (file ("clean.wav"), clean, 48000.0));
+        ASSERT_TRUE (brommel_test::writeWav (file ("dirty.wav"), dirty, 48000.0));
+
+        const std::vector<std::string> settings { "threshold=-30", "thd=50", "automakeup=1", "oversampling=" + std::string (c.oversampling) };
+        auto withFiles = [&] (const char* in, const char* out) { auto v = settings; v.insert (v.begin(), { in, out }); return v; };
+        const auto fromClean = runRender (withFiles ("clean.wav", "clean-out.wav"), dir);
+        const auto fromDirty = runRender (withFiles ("dirty.wav", "dirty-out.wav"), dir);
+        ASSERT_EQ (fromClean.exitCode, 0) << fromClean.err;
+        ASSERT_EQ (fromDirty.exitCode, 0) << fromDirty.err;
+
+        EXPECT_EQ (fromClean.err, "");
+        EXPECT_EQ (fromDirty.err, "render: input holds " + std::to_string (c.bad.size()) + " non-finite samples, rendered as silence\n");
+        EXPECT_EQ (summaryValue (fromDirty.out, "rms in +(-?[0-9.]+) dBFS"), summaryValue (fromClean.out, "rms in +(-?[0-9.]+) dBFS"));
+
+        const auto rendered = readWav (file ("dirty-out.wav")).samples;
+        expectSameAudio (readWav (file ("clean-out.wav")).samples, rendered);
     }
 }
