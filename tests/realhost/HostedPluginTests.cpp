@@ -6,6 +6,7 @@
 // tool's output for the same file and settings, round-trips the state through the
 // host, and checks that a bypass switched on inside the plug-in stays on.
 
+#include "CountingAllocator.h"
 #include "Spawn.h"
 #include "WavFiles.h"
 
@@ -29,6 +30,13 @@ namespace
     std::string formatName (Format f) { return f == Format::vst3 ? "VST3" : "LV2"; }
     void PrintTo (Format f, std::ostream* os) { *os << formatName (f); }
 
+    /** Prepares an instance as a host does before it starts a stream. */
+    void prepare (juce::AudioPluginInstance& instance, double rate, int maxBlockSize)
+    {
+        instance.setPlayConfigDetails (2, 2, rate, maxBlockSize);
+        instance.prepareToPlay (rate, maxBlockSize);
+    }
+
     //==============================================================================
     /** One format manager for the whole program, with the two plug-in descriptions found once. */
     class Host
@@ -40,7 +48,8 @@ namespace
             return host;
         }
 
-        std::unique_ptr<juce::AudioPluginInstance> create (Format f, juce::String& error)
+        std::unique_ptr<juce::AudioPluginInstance> create (Format f, juce::String& error,
+                                                           double rate = sampleRate, int maxBlockSize = blockSize)
         {
             const auto& desc = f == Format::vst3 ? vst3 : lv2;
             if (desc.fileOrIdentifier.isEmpty())
@@ -49,12 +58,11 @@ namespace
                 return nullptr;
             }
 
-            auto instance = formats.createPluginInstance (desc, sampleRate, blockSize, error);
+            auto instance = formats.createPluginInstance (desc, rate, maxBlockSize, error);
             if (instance != nullptr)
             {
                 instance->enableAllBuses();
-                instance->setPlayConfigDetails (2, 2, sampleRate, blockSize);
-                instance->prepareToPlay (sampleRate, blockSize);
+                prepare (*instance, rate, maxBlockSize);
             }
             return instance;
         }
@@ -507,6 +515,58 @@ TEST_P (HostedPlugin, HostBypassPassesAudioAndResumes)
 
     hostBypass->setValueNotifyingHost (0.0f);
     EXPECT_EQ (untouchedBlocks (*p, 4), 0);
+}
+
+//==============================================================================
+// The wrapper runs on the host's audio thread as much as the plug-in's own code does: a
+// validator that counts allocations inside process() sees the wrapper's too. This program
+// counts every allocation the hosted VST3 makes while it processes a block, in the
+// wrapper, the plug-in and the host's side of the call alike.
+TEST (HostedVst3, ProcessesWithoutAllocatingAfterTheFirstBlock)
+{
+    if (! BROMMEL_COUNT_ALLOCATIONS)
+        GTEST_SKIP() << "allocation counting is off under sanitizers";
+
+    constexpr int largestBlock = 4096;
+    const auto signal = testSignal (largestBlock);
+    juce::AudioBuffer<float> storage (2, largestBlock);
+    juce::MidiBuffer midi;
+
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        juce::String error;
+        auto p = Host::get().create (Format::vst3, error, rate, largestBlock);
+        ASSERT_NE (p, nullptr) << error;
+        setFromText (*p, Format::vst3, "threshold", "-30");
+
+        for (const int size : { 64, 128, 256, 512, 1024, 2048, 4096 })
+        {
+            // A host prepares again for a new block size.
+            p->releaseResources();
+            prepare (*p, rate, size);
+            juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2, size);
+
+            for (const auto* factor : { "OS off", "OS 2x", "OS 4x" })
+            {
+                SCOPED_TRACE (juce::String (rate) + " Hz, block " + juce::String (size) + ", " + factor);
+                setFromText (*p, Format::vst3, "oversampling", factor);
+
+                // The first block carries the new setting (and may tell the host of a new latency).
+                for (int ch = 0; ch < 2; ++ch)
+                    block.copyFrom (ch, 0, signal, ch, 0, size);
+                p->processBlock (block, midi);
+
+                for (int repeat = 0; repeat < 4; ++repeat)
+                {
+                    for (int ch = 0; ch < 2; ++ch)
+                        block.copyFrom (ch, 0, signal, ch, 0, size);
+                    const auto counts = brommel_test::countAllocations ([&] { p->processBlock (block, midi); });
+                    EXPECT_EQ (counts.allocator + counts.operators, 0)
+                        << "malloc/free " << counts.allocator << ", new/delete " << counts.operators;
+                }
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (RealFormats, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2),
