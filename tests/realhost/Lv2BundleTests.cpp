@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -136,6 +137,46 @@ TEST_F (BuiltLv2Bundle, HostsMayWriteEveryParameterButTheMeter)
         EXPECT_TRUE (ttl.isReadable (id));
         EXPECT_EQ (ttl.isWritable (id), id != "grmeter");
     }
+}
+
+TEST_F (BuiltLv2Bundle, HostsShowEachValueWithItsUnit)
+{
+    const std::string db = "http://lv2plug.in/ns/extensions/units#db", ms = "http://lv2plug.in/ns/extensions/units#ms",
+                      s = "http://lv2plug.in/ns/extensions/units#s", percent = "http://lv2plug.in/ns/extensions/units#pc",
+                      none;
+    const std::map<std::string, std::string> units {
+        { "threshold", db }, { "gain", db }, { "output", db }, { "grmeter", db },
+        { "attack", ms }, { "release", s },
+        { "crest", percent }, { "thrust", percent }, { "mix", percent }, { "thd", percent },
+        { "ratio", none }, { "bypass", none }, { "automakeup", none },
+        { "oversampling", none }, { "autorelease", none }, { "knee", none },
+    };
+
+    for (auto* p : parameters())
+    {
+        const auto id = p->getParameterID().toStdString();
+        SCOPED_TRACE (id);
+        ASSERT_EQ (units.count (id), 1u) << "a parameter without an expected unit";
+        EXPECT_EQ (ttl.unit (id), units.at (id));
+    }
+}
+
+TEST_F (BuiltLv2Bundle, HostsListTheAuthorWithoutLinksToTheBundlesOwnFile)
+{
+    // Without an e-mail or a website the maintainer has its name only; an empty link would
+    // resolve to dsp.ttl itself.
+    EXPECT_EQ (ttl.authorName(), JucePlugin_Manufacturer);
+    EXPECT_EQ (ttl.authorEmail(), "");
+    EXPECT_EQ (ttl.authorHomepage(), "");
+}
+
+TEST_F (BuiltLv2Bundle, HostsListNoBlankPreset)
+{
+    // The plug-in's single program has no name; hosts would list it as an empty entry.
+    for (const auto& preset : ttl.presets())
+        EXPECT_FALSE (preset.label.empty()) << preset.uri;
+
+    EXPECT_FALSE (ttl.isPreset (std::string (JucePlugin_LV2URI) + ":preset1"));
 }
 
 TEST (Lv2Bypass, OnlyTheLv2WrapperIsDeniedTheBypassParameter)
