@@ -9,6 +9,7 @@
 #include "CountingAllocator.h"
 #include "Spawn.h"
 #include "WavFiles.h"
+#include "XDisplaySetup.h"
 
 #include <gtest/gtest.h>
 
@@ -515,6 +516,45 @@ TEST_P (HostedPlugin, HostBypassPassesAudioAndResumes)
 
     hostBypass->setValueNotifyingHost (0.0f);
     EXPECT_EQ (untouchedBlocks (*p, 4), 0);
+}
+
+// A host may ask the editor's window for any size; the editor answers with the nearest size
+// it can take (735 x 393 to 1715 x 917, width over height 980 / 524, the width deciding),
+// and the host's window follows.
+TEST_P (HostedPlugin, EditorHoldsItsLimitsWhateverSizeTheHostAsksFor)
+{
+    if (! brommel_test::xDisplayPrepared())
+        GTEST_SKIP() << "no X display";
+
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpMessages (200);
+
+    const struct { int width, height, expectedWidth, expectedHeight; } requests[] = {
+        { 600, 321, 735, 393 },      // below the minimum
+        { 2000, 1070, 1715, 917 },   // above the maximum
+        { 1000, 800, 1000, 535 },    // off the aspect ratio
+        { 1200, 642, 1200, 642 },    // a size the editor can take as it is
+        { 700, 374, 735, 393 },      // below the minimum again, from another size
+    };
+
+    for (const auto& r : requests)
+    {
+        SCOPED_TRACE (juce::String (r.width) + " x " + juce::String (r.height));
+        editor->setSize (r.width, r.height);
+
+        // The plug-in may answer on its own message loop, after the host's call returned.
+        for (int i = 0; i < 100 && (editor->getWidth() != r.expectedWidth || editor->getHeight() != r.expectedHeight); ++i)
+            pumpMessages (20);
+        EXPECT_EQ (editor->getWidth(), r.expectedWidth);
+        EXPECT_EQ (editor->getHeight(), r.expectedHeight);
+    }
+
+    editor = nullptr;
 }
 
 //==============================================================================
