@@ -8,17 +8,20 @@
 # or the build stops. Running the script twice gives the same file.
 
 cmake_minimum_required(VERSION 3.22)
+include("${CMAKE_CURRENT_LIST_DIR}/Lv2TtlText.cmake")
 
 if(NOT DEFINED TTL_FILE OR NOT EXISTS "${TTL_FILE}" OR NOT UNITS)
     message(FATAL_ERROR "Lv2Units: pass -DTTL_FILE=<bundle>/dsp.ttl -DUNITS=<id>:<unit>,...")
 endif()
 
-file(READ "${TTL_FILE}" ttl)
+file(READ "${TTL_FILE}" original)
+set(ttl "${original}")
 
 if(NOT ttl MATCHES "@prefix units:[ \t]*<http://lv2plug.in/ns/extensions/units#>")
     message(FATAL_ERROR "Lv2Units: ${TTL_FILE} declares no units: prefix")
 endif()
 
+set(typeLine "\ta lv2:Parameter ;\n")
 string(REPLACE "," ";" pairs "${UNITS}")
 foreach(pair IN LISTS pairs)
     if(NOT pair MATCHES "^([A-Za-z0-9_]+):([a-z0-9]+)$")
@@ -27,41 +30,24 @@ foreach(pair IN LISTS pairs)
     set(id "${CMAKE_MATCH_1}")
     set(unit "${CMAKE_MATCH_2}")
 
-    # The parameter's description runs from its subject line to the first " ." after it.
-    string(FIND "${ttl}" "\nplug:${id}\n" at)
+    string(FIND "${ttl}" "\nplug:${id}\n${typeLine}" at)
     if(at EQUAL -1)
-        message(FATAL_ERROR "Lv2Units: no parameter ${id} in ${TTL_FILE}")
+        message(FATAL_ERROR "Lv2Units: no lv2:Parameter ${id} in ${TTL_FILE}")
     endif()
-    string(SUBSTRING "${ttl}" 0 ${at} head)
-    string(SUBSTRING "${ttl}" ${at} -1 fromSubject)
-    string(FIND "${fromSubject}" " .\n" blockEnd)
-    if(blockEnd EQUAL -1)
-        message(FATAL_ERROR "Lv2Units: the description of ${id} is not closed")
-    endif()
-    string(SUBSTRING "${fromSubject}" 0 ${blockEnd} block)
-    string(SUBSTRING "${fromSubject}" ${blockEnd} -1 tail)
+    lv2_ttl_split_description("${ttl}" ${at} "${id}" head description tail)
 
-    if(block MATCHES "units:unit[ \t]+units:([a-z0-9]+)")
+    if(description MATCHES "units:unit[ \t]+units:([a-z0-9]+)")
         if(NOT CMAKE_MATCH_1 STREQUAL unit)
             message(FATAL_ERROR "Lv2Units: ${id} already has the unit ${CMAKE_MATCH_1}, not ${unit}")
         endif()
         continue()
     endif()
 
-    set(typeLine "\ta lv2:Parameter ;\n")
-    string(FIND "${block}" "${typeLine}" typeAt)
-    if(typeAt EQUAL -1)
-        message(FATAL_ERROR "Lv2Units: ${id} is not described as an lv2:Parameter")
-    endif()
-    string(LENGTH "${typeLine}" typeLength)
-    math(EXPR insertAt "${typeAt} + ${typeLength}")
-    string(SUBSTRING "${block}" 0 ${insertAt} blockHead)
-    string(SUBSTRING "${block}" ${insertAt} -1 blockTail)
-
-    set(ttl "${head}${blockHead}\tunits:unit units:${unit} ;\n${blockTail}${tail}")
+    # The unit goes right after the type statement.
+    string(REPLACE "${typeLine}" "${typeLine}\tunits:unit units:${unit} ;\n" description "${description}")
+    set(ttl "${head}${description}${tail}")
 endforeach()
 
-file(READ "${TTL_FILE}" original)
 if(NOT ttl STREQUAL original)
     file(WRITE "${TTL_FILE}" "${ttl}")
 endif()

@@ -5,65 +5,50 @@
 # JUCE 7.0.5 writes one pset:Preset per program, labelled with the program's name. A
 # plug-in whose single program has no name gets a preset with the label "", which hosts
 # list as a blank entry that loads nothing new. Every .ttl file of the bundle is searched
-# (JUCE writes the presets into manifest.ttl). A preset is a block of statements from its
-# subject line to the first line that ends in " ."; one whose shape differs stops the build.
-# Running the script twice gives the same files.
+# (JUCE writes the presets into manifest.ttl). A preset's description runs from its subject
+# line to the first line that ends in " ."; one of another shape stops the build. Running the
+# script twice gives the same files.
 
 cmake_minimum_required(VERSION 3.22)
+include("${CMAKE_CURRENT_LIST_DIR}/Lv2TtlText.cmake")
 
 if(NOT DEFINED BUNDLE_DIR OR NOT IS_DIRECTORY "${BUNDLE_DIR}")
     message(FATAL_ERROR "Lv2UnnamedPresets: pass -DBUNDLE_DIR=<bundle folder>")
 endif()
 
 file(GLOB ttlFiles "${BUNDLE_DIR}/*.ttl")
-set(presetKey "\ta pset:Preset ;")
-set(emptyLabel "rdfs:label \"\" ;")
 
 foreach(ttlFile IN LISTS ttlFiles)
     file(READ "${ttlFile}" ttl)
+    string(REGEX MATCHALL "a pset:Preset" presetStatements "${ttl}")
+    list(LENGTH presetStatements presetCount)
+    set(presetsSeen 0)
     set(fixed "")
     set(rest "${ttl}")
 
-    while(TRUE)
-        string(FIND "${rest}" "${presetKey}" at)
-        if(at EQUAL -1)
-            break()
-        endif()
+    # Each preset: a subject line "<uri>" (at the start of a line, or of what is left after a
+    # removed preset), then "\ta pset:Preset ;".
+    while("\n${rest}" MATCHES "\n(<[^>\n]*>\n\ta pset:Preset ;\n)")
+        math(EXPR presetsSeen "${presetsSeen} + 1")
+        string(FIND "${rest}" "${CMAKE_MATCH_1}" at)
+        lv2_ttl_split_description("${rest}" ${at} "a preset in ${ttlFile}" head description rest)
 
-        # The subject is the line before: "<uri>".
-        string(SUBSTRING "${rest}" 0 ${at} before)
-        string(FIND "${before}" "\n<" subjectAt REVERSE)
-        if(subjectAt EQUAL -1)
-            message(FATAL_ERROR "Lv2UnnamedPresets: a preset without its subject line in ${ttlFile}")
-        endif()
-        math(EXPR subjectAt "${subjectAt} + 1")
-        string(SUBSTRING "${before}" ${subjectAt} -1 subject)
-        if(NOT subject MATCHES "^<[^>\n]*>\n$")
-            message(FATAL_ERROR "Lv2UnnamedPresets: unexpected preset subject '${subject}' in ${ttlFile}")
-        endif()
-        string(SUBSTRING "${before}" 0 ${subjectAt} head)
-
-        string(SUBSTRING "${rest}" ${at} -1 fromKey)
-        string(FIND "${fromKey}" " .\n" blockEnd)
-        if(blockEnd EQUAL -1)
-            message(FATAL_ERROR "Lv2UnnamedPresets: the preset ${subject} in ${ttlFile} is not closed")
-        endif()
-        math(EXPR blockEnd "${blockEnd} + 3")
-        string(SUBSTRING "${fromKey}" 0 ${blockEnd} statements)
-        string(SUBSTRING "${fromKey}" ${blockEnd} -1 rest)
-
-        string(FIND "${statements}" "${emptyLabel}" emptyAt)
-        if(emptyAt EQUAL -1)
-            string(APPEND fixed "${head}${subject}${statements}")
-        else()
+        if(description MATCHES "\n[ \t]*rdfs:label \"\" ;")
             string(APPEND fixed "${head}")
-            # The blank line that separated the block from the next one goes with it.
+            # The blank line that separated it from the next description goes with it.
             if(rest MATCHES "^\n")
                 string(SUBSTRING "${rest}" 1 -1 rest)
             endif()
+        else()
+            string(APPEND fixed "${head}${description}")
         endif()
     endwhile()
     string(APPEND fixed "${rest}")
+
+    if(NOT presetsSeen EQUAL presetCount)
+        message(FATAL_ERROR "Lv2UnnamedPresets: ${presetCount} presets in ${ttlFile}, but only "
+                            "${presetsSeen} of the shape JUCE writes")
+    endif()
 
     if(NOT fixed STREQUAL ttl)
         file(WRITE "${ttlFile}" "${fixed}")
