@@ -625,8 +625,8 @@ void QuorvelVCABrommelAudioProcessor::sendMeterParameter (float grDb)
     const float value = grMeterParam->convertTo0to1 (grDb);
 
     // JUCE's LV2 client sends every parameter its listeners hear of as a patch:Set after the
-    // block; LV2 hosts know no read-only property, and the meter would flood them. There the
-    // value is only stored.
+    // block. For the read-only meter that floods LV2 hosts, which expect patch:Set messages for
+    // properties they may write (Ardour warns for each one), so there the value is only stored.
     if (wrapperType == wrapperType_LV2)
         static_cast<juce::AudioProcessorParameter*> (grMeterParam)->setValue (value);
     else
