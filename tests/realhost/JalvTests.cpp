@@ -255,13 +255,6 @@ TEST_F (JalvOnDummyJack, JalvSeesEveryParametersValueAndNoMeterMessages)
     ASSERT_TRUE (ttl.hasPlugin());
     QuorvelVCABrommelAudioProcessor reference;
 
-    // Loud clicks, ten a second, for the plug-in to compress.
-    Spawned clicks ({ "jack_metro", "-n", "brommel-clicks", "-b", "600", "-A", "0.9", "-D", "30", "-f", "1000" },
-                    workDir.getChildFile ("clicks.log").getFullPathName().toStdString());
-    const juce::String clickPort = "brommel-clicks:600_bpm";
-    for (int i = 0; i < 100 && ! runCommand ({ "jack_lsp", clickPort }).second.contains (clickPort); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-
     const struct { const char* what; std::string id; float value; } cases[] = {
         { "after start-up", {}, 0.0f },
         { "after the host set a value", "threshold", -40.0f },
@@ -279,8 +272,20 @@ TEST_F (JalvOnDummyJack, JalvSeesEveryParametersValueAndNoMeterMessages)
         const auto client = "brommel-view-" + juce::String ((int) c);
         auto jalv = startJalv (client, options);
         ASSERT_NE (jalv, nullptr);
+
+        // Loud clicks, ten a second, for the plug-in to compress.
+        const auto clicksName = "brommel-clicks-" + juce::String ((int) c);
+        Spawned clicks ({ "jack_metro", "-n", clicksName.toStdString(), "-b", "600", "-A", "0.9", "-D", "30", "-f", "1000" },
+                        logFor (clicksName).getFullPathName().toStdString());
+        const auto clickPort = clicksName + ":600_bpm";
+        for (int i = 0; i < 100 && ! runCommand ({ "jack_lsp", clickPort }).second.contains (clickPort); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
         for (const auto* input : { ":audio_in_1", ":audio_in_2" })
-            ASSERT_EQ (runCommand ({ "jack_connect", clickPort, client + input }).first, 0) << "no clicks into " << input;
+            ASSERT_EQ (runCommand ({ "jack_connect", clickPort, client + input }).first, 0)
+                << "no clicks into " << input << "; ports: " << runCommand ({ "jack_lsp" }).second
+                << "clicks: " << logFor (clicksName).loadFileAsString()
+                << "jackd: " << workDir.getChildFile ("jackd.log").loadFileAsString();
 
         std::this_thread::sleep_for (std::chrono::milliseconds (1500));
         ASSERT_TRUE (jalv->isRunning()) << logFor (client).loadFileAsString();

@@ -23,7 +23,8 @@ public:
         : log (logFolder.getChildFile ("jackd.log"))
     {
         jackd = std::make_unique<Spawned> (
-            std::vector<std::string> { "jackd", "-n", name.toStdString(), "--no-realtime",
+            // A long client timeout: on a loaded machine a slow client must not be dropped.
+            std::vector<std::string> { "jackd", "-n", name.toStdString(), "--no-realtime", "-t", "10000",
                                        "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (period) },
             log.getFullPathName().toStdString());
     }
