@@ -108,9 +108,8 @@ QuorvelVCABrommelAudioProcessorEditor::QuorvelVCABrommelAudioProcessorEditor (Qu
 
     const auto& state = processorRef.apvts.state;
     const int storedWidth = state.hasProperty ("uiWidth") ? (int) state.getProperty ("uiWidth") : canvasWidth;
-    const int w = juce::jlimit (minWidth, maxWidth, storedWidth);
-    const int h = juce::roundToInt ((double) w * canvasHeight / canvasWidth);
-    setSize (w, h);
+    const auto initial = sizeForWidth (storedWidth);
+    setSize (initial.x, initial.y);
 
     ready = true;
     startTimerHz (30);
@@ -126,8 +125,24 @@ void QuorvelVCABrommelAudioProcessorEditor::paint (juce::Graphics& g)
     g.fillAll (juce::Colour (0xff121310));
 }
 
+juce::Point<int> QuorvelVCABrommelAudioProcessorEditor::sizeForWidth (int width)
+{
+    const int w = juce::jlimit (minWidth, maxWidth, width);
+    return { w, juce::roundToInt ((double) w * canvasHeight / canvasWidth) };
+}
+
 void QuorvelVCABrommelAudioProcessorEditor::resized()
 {
+    // Not every size comes through the constrainer (JUCE's LV2 client sets some directly):
+    // whatever was set, the editor takes the nearest size it can hold, the width deciding.
+    // The nested setSize lays everything out; this call has nothing left to do.
+    const auto held = sizeForWidth (getWidth());
+    if (getWidth() != held.x || getHeight() != held.y)
+    {
+        setSize (held.x, held.y);
+        return;
+    }
+
     // The window size is no edit: it never enters the undo history.
     if (ready)
         processorRef.apvts.state.setProperty ("uiWidth", getWidth(), nullptr);
@@ -180,6 +195,51 @@ void QuorvelVCABrommelAudioProcessorEditor::resized()
 
     if (autoMakeupLamp != nullptr)
         autoMakeupLamp->setBounds (818, 286, 20, 16);
+}
+
+void QuorvelVCABrommelAudioProcessorEditor::parentSizeChanged()
+{
+    // JUCE's LV2 client fits the editor into the window the host gives it, but tells the host
+    // nothing back while it handles the host's resize: the host's window would keep a size
+    // the editor does not have. The editor answers once that call has returned.
+    if (processorRef.wrapperType != juce::AudioProcessor::wrapperType_LV2)
+        return;
+
+    juce::Component::SafePointer<QuorvelVCABrommelAudioProcessorEditor> editor (this);
+    juce::MessageManager::callAsync ([editor]
+    {
+        if (auto* e = editor.getComponent())
+            e->answerHostResize();
+    });
+}
+
+void QuorvelVCABrommelAudioProcessorEditor::answerHostResize()
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return;
+
+    const auto hostArea = getLocalArea (parent, parent->getLocalBounds());
+    if (hostArea.getWidth() == getWidth() && hostArea.getHeight() == getHeight())
+    {
+        lastAnsweredHostArea = {};
+        return;
+    }
+
+    // A host that keeps insisting on a size gets one answer, not an endless exchange.
+    if (hostArea == lastAnsweredHostArea)
+        return;
+    lastAnsweredHostArea = hostArea;
+
+    // The client passes a change of the editor's size on to the host. When the editor
+    // already has the size to answer with, it steps through a neighbouring size it can hold.
+    const auto answer = sizeForWidth (hostArea.getWidth());
+    if (answer == juce::Point<int> (getWidth(), getHeight()))
+    {
+        const auto neighbour = sizeForWidth (answer.x < maxWidth ? answer.x + 1 : answer.x - 1);
+        setSize (neighbour.x, neighbour.y);
+    }
+    setSize (answer.x, answer.y);
 }
 
 void QuorvelVCABrommelAudioProcessorEditor::addKnob (const juce::String& id, const juce::String& label,

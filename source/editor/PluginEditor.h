@@ -46,6 +46,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void parentSizeChanged() override;
 
     /** One rotary knob. The attachment is declared after the slider so that it is destroyed
         first and leaves the slider's and the parameter's listener lists while both exist. */
@@ -71,6 +72,10 @@ public:
     static constexpr int minWidth = 735, minHeight = 393;
     static constexpr int maxWidth = 1715, maxHeight = 917;
 
+    /** The window size for a width: the width held to the limits, the height from the fixed
+        aspect ratio. */
+    static juce::Point<int> sizeForWidth (int width);
+
     // Preset helpers (PresetMenu.cpp, PresetSave.cpp).
     /** The preset files directly inside a folder, in menu order: every file (hidden ones too,
         never a folder) whose name ends in ".xml" in any case. */
@@ -93,6 +98,9 @@ private:
     void timerCallback() override;
     /** One tick of the meter poll, at a time in milliseconds on a steady clock. */
     void pollMeters (double nowMs);
+
+    /** Under LV2: tells the host the editor's size after a host resize it could not take. */
+    void answerHostResize();
 
     void addKnob (const juce::String& id, const juce::String& label, const juce::String& suffix,
                   int decimals, juce::Colour thumbColour);
@@ -156,6 +164,8 @@ private:
     float lastLevelReading = -80.0f;
     float lastGrReading = 0.0f;
     bool ready = false;
+    /** The host window size the editor last answered (LV2), so that it answers each once. */
+    juce::Rectangle<int> lastAnsweredHostArea;
     /** The open preset menu; declared last, so it is closed before any tool goes. */
     ModalWatch presetMenuWatch;
 

@@ -158,6 +158,8 @@ void QuorvelVCABrommelAudioProcessorEditor::loadPreset (const juce::File& file)
         // The name is the file's, whatever "presetName" the file may carry.
         processorRef.currentPresetName = file.getFileNameWithoutExtension();
         processorRef.matcherResetRequest.store (true);
+
+        processorRef.announceParametersToHost();
     }
 
     refreshToolbar();

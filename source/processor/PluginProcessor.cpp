@@ -106,6 +106,18 @@ juce::AudioProcessorParameter* QuorvelVCABrommelAudioProcessor::getBypassParamet
     return bypassParam;
 }
 
+void QuorvelVCABrommelAudioProcessor::announceParametersToHost()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+
+    // The client queues a patch:Set for each parameter its listeners hear of, with the value
+    // the parameter holds when the next block ends.
+    for (auto* parameter : getParameters())
+        if (parameter != grMeterParam)
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
 void QuorvelVCABrommelAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;

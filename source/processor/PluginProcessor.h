@@ -80,6 +80,12 @@ public:
     /** The user's preset folder, created when nothing exists at its path. */
     juce::File getPresetDirectory() const;
 
+    /** Under LV2, has the host told every parameter's current value (the meter's excepted):
+        JUCE's LV2 client answers no patch:Get, so a host knows only the values the plug-in
+        sends. Called once the plug-in is prepared and after each state restore, preset load
+        and A/B switch. Does nothing under other wrappers, which tell their hosts themselves. */
+    void announceParametersToHost();
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     /** Reads a stored "PARAMETERS" tree (a state block's text or a preset file) from UTF-8 text.

@@ -67,6 +67,8 @@ void QuorvelVCABrommelAudioProcessor::prepareToPlay (double newSampleRate, int s
     inputVuDb = -60.0f;
     outputVuDb = -60.0f;
     lastMeterValue = -1.0f;
+
+    announceParametersToHost();
 }
 
 void QuorvelVCABrommelAudioProcessor::clearSignalState()
@@ -622,5 +624,13 @@ void QuorvelVCABrommelAudioProcessor::publishMeters (const BlockValues& bv)
 void QuorvelVCABrommelAudioProcessor::sendMeterParameter (float grDb)
 {
     lastMeterValue = grDb;
-    grMeterParam->setValueNotifyingHost (grMeterParam->convertTo0to1 (grDb));
+    const float value = grMeterParam->convertTo0to1 (grDb);
+
+    // JUCE's LV2 client sends every parameter its listeners hear of as a patch:Set after the
+    // block. For the read-only meter that floods LV2 hosts, which expect patch:Set messages for
+    // properties they may write (Ardour warns for each one), so there the value is only stored.
+    if (wrapperType == wrapperType_LV2)
+        static_cast<juce::AudioProcessorParameter*> (grMeterParam)->setValue (value);
+    else
+        grMeterParam->setValueNotifyingHost (value);
 }

@@ -93,6 +93,8 @@ void QuorvelVCABrommelAudioProcessor::setStateInformation (const void* data, int
 
     makeupSettled = false;
     matcherResetRequest = true;
+
+    announceParametersToHost();
 }
 
 void QuorvelVCABrommelAudioProcessor::toggleAB()
@@ -115,12 +117,11 @@ void QuorvelVCABrommelAudioProcessor::toggleAB()
 
     // The first switch only fills the empty slot: nothing is loaded.
     if (! target->isValid())
-    {
         *target = copy;
-        return;
-    }
+    else
+        apvts.replaceState (*target);
 
-    apvts.replaceState (*target);
+    announceParametersToHost();
 }
 
 juce::File QuorvelVCABrommelAudioProcessor::getPresetDirectory() const

@@ -1,116 +1,15 @@
 // processBlock must not allocate or free memory: the audio thread may not wait for the
-// allocator. This program replaces the global operators new and delete and, because JUCE's
-// buffers allocate with malloc, also malloc, calloc, realloc and free; every call counts
-// while the calling thread is inside a guarded region.
+// allocator. This program counts every allocation call the processor makes inside
+// processBlock (support/CountingAllocator.cpp).
 
 #include <gtest/gtest.h>
 
+#include "CountingAllocator.h"
 #include "PluginProcessor.h"
 #include "ProcessorDriving.h"
 #include "../processor/ProcessorTestAccess.h"
 
-#include <cstdlib>
-#include <new>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define BROMMEL_COUNT_ALLOCATIONS 0 // the sanitizers own the allocator
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  #define BROMMEL_COUNT_ALLOCATIONS 0
- #endif
-#endif
-#ifndef BROMMEL_COUNT_ALLOCATIONS
- #define BROMMEL_COUNT_ALLOCATIONS 1
-#endif
-
-namespace
-{
-    // Plain thread-locals without constructors: reading them never allocates.
-    thread_local bool guarded = false;
-    thread_local long allocatorCalls = 0;
-    thread_local long operatorCalls = 0;
-
-    inline void noteAllocatorCall() noexcept { if (guarded) ++allocatorCalls; }
-    inline void noteOperatorCall() noexcept  { if (guarded) ++operatorCalls; }
-
-    struct Counts { long allocator = 0, operators = 0; };
-
-    /** Runs f and returns the allocation calls the current thread made inside it. */
-    template <typename Function>
-    Counts countAllocations (Function&& f)
-    {
-        allocatorCalls = operatorCalls = 0;
-        guarded = true;
-        f();
-        guarded = false;
-        return { allocatorCalls, operatorCalls };
-    }
-}
-
-#if BROMMEL_COUNT_ALLOCATIONS
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void __libc_free (void*);
-
-    void* malloc (size_t size)                 { noteAllocatorCall(); return __libc_malloc (size); }
-    void* calloc (size_t count, size_t size)   { noteAllocatorCall(); return __libc_calloc (count, size); }
-    void* realloc (void* p, size_t size)       { noteAllocatorCall(); return __libc_realloc (p, size); }
-    void free (void* p)                        { if (p != nullptr) noteAllocatorCall(); __libc_free (p); }
-}
-
-namespace
-{
-    void* allocate (std::size_t size)
-    {
-        noteOperatorCall();
-        if (void* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-        throw std::bad_alloc();
-    }
-
-    void* allocateAligned (std::size_t size, std::align_val_t alignment)
-    {
-        noteOperatorCall();
-        void* p = nullptr;
-        if (posix_memalign (&p, std::max (sizeof (void*), (std::size_t) alignment), size == 0 ? 1 : size) != 0)
-            throw std::bad_alloc();
-        return p;
-    }
-
-    void release (void* p) noexcept
-    {
-        if (p != nullptr)
-            noteOperatorCall();
-        std::free (p);
-    }
-}
-
-void* operator new (std::size_t n)                                            { return allocate (n); }
-void* operator new[] (std::size_t n)                                          { return allocate (n); }
-void* operator new (std::size_t n, const std::nothrow_t&) noexcept            { try { return allocate (n); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept          { try { return allocate (n); } catch (...) { return nullptr; } }
-void* operator new (std::size_t n, std::align_val_t a)                        { return allocateAligned (n, a); }
-void* operator new[] (std::size_t n, std::align_val_t a)                      { return allocateAligned (n, a); }
-void* operator new (std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept   { try { return allocateAligned (n, a); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { try { return allocateAligned (n, a); } catch (...) { return nullptr; } }
-
-void operator delete (void* p) noexcept                                       { release (p); }
-void operator delete[] (void* p) noexcept                                     { release (p); }
-void operator delete (void* p, std::size_t) noexcept                          { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept                        { release (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept                { release (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept              { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept                     { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept                   { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept        { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept      { release (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept   { release (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
-#endif
-
+using brommel_test::countAllocations;
 using brommel_test::fillNoise;
 using brommel_test::setParameter;
 
@@ -120,10 +19,11 @@ TEST (Allocation, TheCounterSeesAllocations)
     if (! BROMMEL_COUNT_ALLOCATIONS)
         GTEST_SKIP() << "allocation counting is off under sanitizers";
 
-    auto counts = countAllocations ([] { delete new int (3); });
+    // Each pointer escapes through a volatile, or the compiler may drop the pair of calls.
+    auto counts = countAllocations ([] { int* volatile p = new int (3); delete p; });
     EXPECT_EQ (counts.operators, 2);
 
-    counts = countAllocations ([] { juce::HeapBlock<float> block (1000); });
+    counts = countAllocations ([] { juce::HeapBlock<float> block (1000); float* volatile p = block.get(); (void) p; });
     EXPECT_EQ (counts.allocator, 2);
 
     counts = countAllocations ([] { juce::AudioBuffer<float> b (2, 64); b.setSize (2, 4096); });

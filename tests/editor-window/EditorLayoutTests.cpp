@@ -76,6 +76,32 @@ TEST (EditorWindow, ConstrainerHoldsLimitsAndAspectRatio)
     EXPECT_EQ (editor->getWidth(), 1715);
 }
 
+// A plain setSize passes no constrainer (JUCE's LV2 client resizes this way); the editor still
+// takes the nearest size it can, the width deciding, and stores only that.
+TEST (EditorWindow, PlainSetSizeIsHeldToTheLimitsAndAspectRatio)
+{
+    QuorvelVCABrommelAudioProcessor p;
+    auto editor = openEditor (p);
+
+    const struct { int width, height, expectedWidth, expectedHeight; } requests[] = {
+        { 600, 321, 735, 393 },
+        { 2000, 1070, 1715, 917 },
+        { 1000, 800, 1000, 535 },
+        { 1200, 600, 1200, 642 },
+        { 1200, 642, 1200, 642 },
+    };
+
+    for (const auto& r : requests)
+    {
+        SCOPED_TRACE (juce::String (r.width) + " x " + juce::String (r.height));
+        editor->setSize (r.width, r.height);
+        EXPECT_EQ (editor->getWidth(), r.expectedWidth);
+        EXPECT_EQ (editor->getHeight(), r.expectedHeight);
+        EXPECT_EQ ((int) p.apvts.state.getProperty ("uiWidth"), r.expectedWidth);
+        EXPECT_FLOAT_EQ (A::content (*editor).getTransform().mat00, (float) r.expectedWidth / 980.0f);
+    }
+}
+
 TEST (EditorWindow, ContentIsTheCanvasScaledByWidth)
 {
     QuorvelVCABrommelAudioProcessor p;

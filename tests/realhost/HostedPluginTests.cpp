@@ -6,8 +6,10 @@
 // tool's output for the same file and settings, round-trips the state through the
 // host, and checks that a bypass switched on inside the plug-in stays on.
 
+#include "CountingAllocator.h"
 #include "Spawn.h"
 #include "WavFiles.h"
+#include "XDisplaySetup.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,13 @@ namespace
     std::string formatName (Format f) { return f == Format::vst3 ? "VST3" : "LV2"; }
     void PrintTo (Format f, std::ostream* os) { *os << formatName (f); }
 
+    /** Prepares an instance as a host does before it starts a stream. */
+    void prepare (juce::AudioPluginInstance& instance, double rate, int maxBlockSize)
+    {
+        instance.setPlayConfigDetails (2, 2, rate, maxBlockSize);
+        instance.prepareToPlay (rate, maxBlockSize);
+    }
+
     //==============================================================================
     /** One format manager for the whole program, with the two plug-in descriptions found once. */
     class Host
@@ -40,7 +49,8 @@ namespace
             return host;
         }
 
-        std::unique_ptr<juce::AudioPluginInstance> create (Format f, juce::String& error)
+        std::unique_ptr<juce::AudioPluginInstance> create (Format f, juce::String& error,
+                                                           double rate = sampleRate, int maxBlockSize = blockSize)
         {
             const auto& desc = f == Format::vst3 ? vst3 : lv2;
             if (desc.fileOrIdentifier.isEmpty())
@@ -49,12 +59,11 @@ namespace
                 return nullptr;
             }
 
-            auto instance = formats.createPluginInstance (desc, sampleRate, blockSize, error);
+            auto instance = formats.createPluginInstance (desc, rate, maxBlockSize, error);
             if (instance != nullptr)
             {
                 instance->enableAllBuses();
-                instance->setPlayConfigDetails (2, 2, sampleRate, blockSize);
-                instance->prepareToPlay (sampleRate, blockSize);
+                prepare (*instance, rate, maxBlockSize);
             }
             return instance;
         }
@@ -507,6 +516,97 @@ TEST_P (HostedPlugin, HostBypassPassesAudioAndResumes)
 
     hostBypass->setValueNotifyingHost (0.0f);
     EXPECT_EQ (untouchedBlocks (*p, 4), 0);
+}
+
+// A host may ask the editor's window for any size; the editor answers with the nearest size
+// it can take (735 x 393 to 1715 x 917, width over height 980 / 524, the width deciding),
+// and the host's window follows.
+TEST_P (HostedPlugin, EditorHoldsItsLimitsWhateverSizeTheHostAsksFor)
+{
+    if (! brommel_test::xDisplayPrepared())
+        GTEST_SKIP() << "no X display";
+
+    auto p = load();
+    ASSERT_NE (p, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpMessages (200);
+
+    const struct { int width, height, expectedWidth, expectedHeight; } requests[] = {
+        { 600, 321, 735, 393 },      // below the minimum
+        { 2000, 1070, 1715, 917 },   // above the maximum
+        { 1000, 800, 1000, 535 },    // off the aspect ratio
+        { 1200, 642, 1200, 642 },    // a size the editor can take as it is
+        { 700, 374, 735, 393 },      // below the minimum again, from another size
+    };
+
+    for (const auto& r : requests)
+    {
+        SCOPED_TRACE (juce::String (r.width) + " x " + juce::String (r.height));
+        editor->setSize (r.width, r.height);
+
+        // The plug-in may answer on its own message loop, after the host's call returned.
+        for (int i = 0; i < 100 && (editor->getWidth() != r.expectedWidth || editor->getHeight() != r.expectedHeight); ++i)
+            pumpMessages (20);
+        EXPECT_EQ (editor->getWidth(), r.expectedWidth);
+        EXPECT_EQ (editor->getHeight(), r.expectedHeight);
+    }
+
+    editor = nullptr;
+}
+
+//==============================================================================
+// The wrapper runs on the host's audio thread as much as the plug-in's own code does: a
+// validator that counts allocations inside process() sees the wrapper's too. This program
+// counts every allocation the hosted VST3 makes while it processes a block, in the
+// wrapper, the plug-in and the host's side of the call alike.
+TEST (HostedVst3, ProcessesWithoutAllocatingAfterTheFirstBlock)
+{
+    if (! BROMMEL_COUNT_ALLOCATIONS)
+        GTEST_SKIP() << "allocation counting is off under sanitizers";
+
+    constexpr int largestBlock = 4096;
+    const auto signal = testSignal (largestBlock);
+    juce::AudioBuffer<float> storage (2, largestBlock);
+    juce::MidiBuffer midi;
+
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        juce::String error;
+        auto p = Host::get().create (Format::vst3, error, rate, largestBlock);
+        ASSERT_NE (p, nullptr) << error;
+        setFromText (*p, Format::vst3, "threshold", "-30");
+
+        for (const int size : { 64, 128, 256, 512, 1024, 2048, 4096 })
+        {
+            // A host prepares again for a new block size.
+            p->releaseResources();
+            prepare (*p, rate, size);
+            juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2, size);
+
+            for (const auto* factor : { "OS off", "OS 2x", "OS 4x" })
+            {
+                SCOPED_TRACE (juce::String (rate) + " Hz, block " + juce::String (size) + ", " + factor);
+                setFromText (*p, Format::vst3, "oversampling", factor);
+
+                // The first block carries the new setting (and may tell the host of a new latency).
+                for (int ch = 0; ch < 2; ++ch)
+                    block.copyFrom (ch, 0, signal, ch, 0, size);
+                p->processBlock (block, midi);
+
+                for (int repeat = 0; repeat < 4; ++repeat)
+                {
+                    for (int ch = 0; ch < 2; ++ch)
+                        block.copyFrom (ch, 0, signal, ch, 0, size);
+                    const auto counts = brommel_test::countAllocations ([&] { p->processBlock (block, midi); });
+                    EXPECT_EQ (counts.allocator + counts.operators, 0)
+                        << "malloc/free " << counts.allocator << ", new/delete " << counts.operators;
+                }
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (RealFormats, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2),

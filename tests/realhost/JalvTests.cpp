@@ -8,11 +8,13 @@
 #include "HostLayer.h"
 #include "Lv2Turtle.h"
 #include "PluginProcessor.h"
+#include "PrivateJackServer.h"
 #include "Spawn.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -20,11 +22,6 @@ namespace
 {
     constexpr int sampleRate = 48000;
     constexpr int period = 256;
-
-    bool onPath (const char* program)
-    {
-        return runCommand ({ "sh", "-c", juce::String ("command -v ") + program }).first == 0;
-    }
 
     /** The latency that jalv passed on to JACK for the client's ports, or nothing yet. */
     std::optional<int> jackLatency (const juce::String& client)
@@ -60,23 +57,47 @@ namespace
         return host.getReportedLatency();
     }
 
+    /** A patch:Set that jalv dumped as coming from the plug-in: the parameter ID (the end of
+        the property's URI) and the value. */
+    struct PropertySet
+    {
+        std::string id;
+        float value = 0.0f;
+    };
+
+    /** The plug-in's patch:Set messages in jalv's dump (-d) of its traffic with the plug-in,
+        in the order they came. */
+    std::vector<PropertySet> setsFromPlugin (const juce::String& dump)
+    {
+        const juce::String header = "## Plugin => UI", propertyKey = "patch:property <" JucePlugin_LV2URI ":";
+        std::vector<PropertySet> sets;
+
+        for (int at = dump.indexOf (header); at >= 0; at = dump.indexOf (at + 1, header))
+        {
+            const auto message = dump.substring (at).upToFirstOccurrenceOf ("\n\n", false, false);
+            if (! message.contains ("a patch:Set") || ! message.contains (propertyKey))
+                continue;
+
+            const auto id = message.fromFirstOccurrenceOf (propertyKey, false, false).upToFirstOccurrenceOf (">", false, false);
+            const auto value = message.fromFirstOccurrenceOf ("patch:value ", false, false).trimCharactersAtStart ("\"");
+            sets.push_back ({ id.toStdString(), value.getFloatValue() });
+        }
+        return sets;
+    }
+
     class JalvOnDummyJack : public ::testing::Test
     {
     protected:
-        const juce::String serverName = "brommel-test-" + juce::String (::getpid());
         juce::File workDir = juce::File::createTempFile ("brommel-jalv");
-
-        ScopedEnv server { "JACK_DEFAULT_SERVER", serverName.toStdString() };
-        ScopedEnv noAutostart { "JACK_NO_START_SERVER", "1" };
-        ScopedEnv noReservation { "JACK_NO_AUDIO_RESERVATION", "1" };
         ScopedEnv lv2Path { "LV2_PATH", juce::File (BROMMEL_LV2_BUNDLE).getParentDirectory().getFullPathName().toStdString() };
 
-        std::unique_ptr<Spawned> xvfb, jackd;
+        std::unique_ptr<Spawned> xvfb;
         std::unique_ptr<ScopedEnv> display;
+        std::unique_ptr<PrivateJackServer> jack;
 
         void SetUp() override
         {
-            for (const auto* program : { "jackd", "jack_lsp", "jack_connect", "jalv.gtk3", "Xvfb" })
+            for (const auto* program : { "jackd", "jack_lsp", "jack_connect", "jack_metro", "jalv.gtk3", "stdbuf", "Xvfb" })
                 ASSERT_TRUE (onPath (program)) << program << " is missing; scripts/setup.sh installs it";
 
             ASSERT_TRUE (workDir.createDirectory());
@@ -89,34 +110,16 @@ namespace
             if (HasFatalFailure())
                 return;
 
-            jackd = std::make_unique<Spawned> (
-                std::vector<std::string> { "jackd", "-n", serverName.toStdString(), "--no-realtime",
-                                           "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (period) },
-                workDir.getChildFile ("jackd.log").getFullPathName().toStdString());
-            ASSERT_TRUE (jackd->started());
-
-            for (int i = 0; i < 100; ++i)
-            {
-                if (runCommand ({ "jack_lsp" }).first == 0)
-                    return;
-                ASSERT_TRUE (jackd->isRunning()) << workDir.getChildFile ("jackd.log").loadFileAsString();
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            }
-            FAIL() << "the JACK server did not come up: " << workDir.getChildFile ("jackd.log").loadFileAsString();
+            jack = std::make_unique<PrivateJackServer> (workDir, sampleRate, period);
+            const auto error = jack->waitUntilRunning();
+            ASSERT_TRUE (error.isEmpty()) << error;
         }
 
         void TearDown() override
         {
-            jackd.reset();
+            jack.reset();
             xvfb.reset();
             display.reset();
-
-            // A client that JACK saw vanish can leave its semaphore behind; ours carry the
-            // server's unique name.
-            for (const auto& f : juce::File ("/dev/shm").findChildFiles (juce::File::findFiles, false, "jack_sem.*"))
-                if (f.getFileName().contains ("_" + serverName + "_"))
-                    f.deleteFile();
-
             workDir.deleteRecursively();
         }
 
@@ -145,43 +148,52 @@ namespace
             FAIL() << "could not start an X server: " << workDir.getChildFile ("xvfb.log").loadFileAsString();
         }
 
+        juce::File logFor (const juce::String& client) const { return workDir.getChildFile (client + ".log"); }
+
+        /** Starts jalv with its generic controls as the JACK client `client`, with the given
+            extra options, and waits until its process callback, and with it the plug-in, runs.
+            Null (and a failure) if it never does. Its standard output goes to logFor (client),
+            a line at a time. */
+        std::unique_ptr<Spawned> startJalv (const juce::String& client, const std::vector<std::string>& options)
+        {
+            std::vector<std::string> argv { "stdbuf", "-oL", "jalv.gtk3", "-g", "-x", "--jack-name", client.toStdString() };
+            argv.insert (argv.end(), options.begin(), options.end());
+            argv.push_back (JucePlugin_LV2URI);
+
+            auto jalv = std::make_unique<Spawned> (argv, logFor (client).getFullPathName().toStdString());
+
+            // JACK connects only the ports of an active client, so a successful connection
+            // means jalv's process callback is running.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            while (jalv->started() && std::chrono::steady_clock::now() < deadline && jalv->isRunning())
+            {
+                if (runCommand ({ "jack_connect", client + ":audio_out_1", "system:playback_1" }).first == 0)
+                    return jalv;
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
+
+            ADD_FAILURE() << "jalv's client never became active: " << logFor (client).loadFileAsString();
+            return nullptr;
+        }
+
         /** Runs jalv with one control set, until JACK shows `expected` or the time is up. */
         std::optional<int> latencyInJalv (const std::string& control, int expected, const juce::String& client)
         {
-            const std::vector<std::string> argv { "jalv.gtk3", "-g", "-x", "--jack-name", client.toStdString(),
-                                                  "-c", control, JucePlugin_LV2URI };
-
-            Spawned jalv (argv, workDir.getChildFile (client + ".log").getFullPathName().toStdString());
-            if (! jalv.started())
-                return std::nullopt;
-
             using Clock = std::chrono::steady_clock;
-            const auto start = Clock::now();
-            const auto deadline = start + std::chrono::seconds (20);
+            const auto deadline = Clock::now() + std::chrono::seconds (20);
 
-            // 0 is also what JACK shows before the plug-in has run at all. JACK connects only
-            // the ports of an active client, so a successful connection means jalv's process
-            // callback, and with it the plug-in, is running. Only readings from then on count.
-            const auto output = client + ":audio_out_1";
-            bool running = false;
-            while (! running && Clock::now() < deadline && jalv.isRunning())
-            {
-                running = runCommand ({ "jack_connect", output, "system:playback_1" }).first == 0;
-                if (! running)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            }
-            if (! running)
-            {
-                ADD_FAILURE() << "jalv's client never became active: " << workDir.getChildFile (client + ".log").loadFileAsString();
+            // 0 is also what JACK shows before the plug-in has run at all: only readings from
+            // the moment the plug-in runs count.
+            auto jalv = startJalv (client, { "-c", control });
+            if (jalv == nullptr)
                 return std::nullopt;
-            }
 
             // A value that differs from 0 shows up within a fraction of a second (hundreds of
             // JACK periods); a 0 must hold for a second of running before it is believed.
             const auto activeSince = Clock::now();
             std::optional<int> seen;
 
-            while (Clock::now() < deadline && jalv.isRunning())
+            while (Clock::now() < deadline && jalv->isRunning())
             {
                 seen = jackLatency (client);
                 const bool settled = expected != 0 || Clock::now() - activeSince > std::chrono::seconds (1);
@@ -191,7 +203,7 @@ namespace
             }
 
             if (! seen)
-                ADD_FAILURE() << "jalv did not show up in JACK: " << workDir.getChildFile (client + ".log").loadFileAsString();
+                ADD_FAILURE() << "jalv did not show up in JACK: " << logFor (client).loadFileAsString();
             return seen;
         }
     };
@@ -230,5 +242,79 @@ TEST_F (JalvOnDummyJack, EachOversamplingLabelReportsItsOversamplersLatency)
         const auto latency = latencyInJalv (control, expected[(size_t) k], "brommel-jalv-" + juce::String (k));
         ASSERT_TRUE (latency.has_value());
         EXPECT_EQ (*latency, expected[(size_t) k]) << "jalv -c " << control;
+    }
+}
+
+// An LV2 host learns a parameter's value only from the plug-in's patch:Set messages (the
+// client answers no patch:Get): from the start, and after a value the host itself sent, jalv
+// must see every parameter as the plug-in holds it. The meter is no property a host may set
+// or needs: it must not flood the host, even while the plug-in compresses hard.
+TEST_F (JalvOnDummyJack, JalvSeesEveryParametersValueAndNoMeterMessages)
+{
+    Lv2Turtle ttl (BROMMEL_LV2_BUNDLE, JucePlugin_LV2URI);
+    ASSERT_TRUE (ttl.hasPlugin());
+    QuorvelVCABrommelAudioProcessor reference;
+
+    const struct { const char* what; std::string id; float value; } cases[] = {
+        { "after start-up", {}, 0.0f },
+        { "after the host set a value", "threshold", -40.0f },
+    };
+
+    for (size_t c = 0; c < std::size (cases); ++c)
+    {
+        const auto& set = cases[c];
+        SCOPED_TRACE (set.what);
+
+        std::vector<std::string> options { "-d" };
+        if (! set.id.empty())
+            options.insert (options.end(), { "-c", ttl.hostSymbol (set.id) + "=" + juce::String (set.value).toStdString() });
+
+        const auto client = "brommel-view-" + juce::String ((int) c);
+        auto jalv = startJalv (client, options);
+        ASSERT_NE (jalv, nullptr);
+
+        // Loud clicks, ten a second, for the plug-in to compress.
+        const auto clicksName = "brommel-clicks-" + juce::String ((int) c);
+        Spawned clicks ({ "jack_metro", "-n", clicksName.toStdString(), "-b", "600", "-A", "0.9", "-D", "30", "-f", "1000" },
+                        logFor (clicksName).getFullPathName().toStdString());
+        const auto clickPort = clicksName + ":600_bpm";
+        for (int i = 0; i < 100 && ! runCommand ({ "jack_lsp", clickPort }).second.contains (clickPort); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+        for (const auto* input : { ":audio_in_1", ":audio_in_2" })
+            ASSERT_EQ (runCommand ({ "jack_connect", clickPort, client + input }).first, 0)
+                << "no clicks into " << input << "; ports: " << runCommand ({ "jack_lsp" }).second
+                << "clicks: " << logFor (clicksName).loadFileAsString()
+                << "jackd: " << workDir.getChildFile ("jackd.log").loadFileAsString();
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+        ASSERT_TRUE (jalv->isRunning()) << logFor (client).loadFileAsString();
+        jalv.reset(); // its dump is complete once it has stopped
+
+        std::map<std::string, float> view;
+        int meterSets = 0;
+        for (const auto& message : setsFromPlugin (logFor (client).loadFileAsString()))
+        {
+            view[message.id] = message.value;
+            meterSets += message.id == "grmeter" ? 1 : 0;
+        }
+
+        EXPECT_EQ (meterSets, 0) << "the meter went out as a property";
+
+        for (auto* p : reference.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            ASSERT_NE (ranged, nullptr);
+            const auto id = ranged->getParameterID().toStdString();
+            if (id == "grmeter")
+                continue;
+
+            SCOPED_TRACE (id);
+            const float expected = id == set.id ? set.value : ranged->convertFrom0to1 (ranged->getDefaultValue());
+            if (view.count (id) == 0)
+                ADD_FAILURE() << "jalv never heard of its value";
+            else
+                EXPECT_NEAR (view.at (id), expected, 1.0e-4f);
+        }
     }
 }

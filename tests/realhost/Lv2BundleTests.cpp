@@ -3,10 +3,14 @@
 
 #include "Lv2Turtle.h"
 #include "PluginProcessor.h"
+#include "PresetTestSupport.h"
+#include "ProcessorDriving.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -138,6 +142,46 @@ TEST_F (BuiltLv2Bundle, HostsMayWriteEveryParameterButTheMeter)
     }
 }
 
+TEST_F (BuiltLv2Bundle, HostsShowEachValueWithItsUnit)
+{
+    const std::string db = "http://lv2plug.in/ns/extensions/units#db", ms = "http://lv2plug.in/ns/extensions/units#ms",
+                      s = "http://lv2plug.in/ns/extensions/units#s", percent = "http://lv2plug.in/ns/extensions/units#pc",
+                      none;
+    const std::map<std::string, std::string> units {
+        { "threshold", db }, { "gain", db }, { "output", db }, { "grmeter", db },
+        { "attack", ms }, { "release", s },
+        { "crest", percent }, { "thrust", percent }, { "mix", percent }, { "thd", percent },
+        { "ratio", none }, { "bypass", none }, { "automakeup", none },
+        { "oversampling", none }, { "autorelease", none }, { "knee", none },
+    };
+
+    for (auto* p : parameters())
+    {
+        const auto id = p->getParameterID().toStdString();
+        SCOPED_TRACE (id);
+        ASSERT_EQ (units.count (id), 1u) << "a parameter without an expected unit";
+        EXPECT_EQ (ttl.unit (id), units.at (id));
+    }
+}
+
+TEST_F (BuiltLv2Bundle, HostsListTheAuthorWithoutLinksToTheBundlesOwnFile)
+{
+    // Without an e-mail or a website the maintainer has its name only; an empty link would
+    // resolve to dsp.ttl itself.
+    EXPECT_EQ (ttl.authorName(), JucePlugin_Manufacturer);
+    EXPECT_EQ (ttl.authorEmail(), "");
+    EXPECT_EQ (ttl.authorHomepage(), "");
+}
+
+TEST_F (BuiltLv2Bundle, HostsListNoBlankPreset)
+{
+    // The plug-in's single program has no name; hosts would list it as an empty entry.
+    for (const auto& preset : ttl.presets())
+        EXPECT_FALSE (preset.label.empty()) << preset.uri;
+
+    EXPECT_FALSE (ttl.isPreset (std::string (JucePlugin_LV2URI) + ":preset1"));
+}
+
 TEST (Lv2Bypass, OnlyTheLv2WrapperIsDeniedTheBypassParameter)
 {
     using W = juce::AudioProcessor;
@@ -247,4 +291,79 @@ TEST (Lv2Bypass, ParameterBypassStaysOnWhileTheHostKeepsThePluginEnabled)
 
     lv2.set ("bypass", 0.0f);
     EXPECT_FALSE (lv2.runBlock (true));
+}
+
+//==============================================================================
+namespace
+{
+    /** What JUCE's LV2 client hears of the parameters: it listens to the processor and sends a
+        patch:Set, after the next block, for each parameter its listeners were told of. */
+    struct Lv2ClientEar : juce::AudioProcessorListener
+    {
+        explicit Lv2ClientEar (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+        ~Lv2ClientEar() override { processor.removeListener (this); }
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { told.insert (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        juce::AudioProcessor& processor;
+        std::set<int> told;
+    };
+}
+
+// The host keeps what it was told last. After the plug-in is prepared and after anything that
+// replaces the whole state, every parameter must be told again, changed or not; the meter never.
+TEST (Lv2ParameterReport, EveryParameterButTheMeterIsToldAfterTheStateIsReplaced)
+{
+    using W = juce::AudioProcessor;
+    presettest::TemporaryHome home;
+
+    for (const auto wrapper : { W::wrapperType_LV2, W::wrapperType_VST3 })
+    {
+        SCOPED_TRACE (W::getWrapperTypeDescription (wrapper));
+        auto p = makeProcessor (wrapper);
+        auto editor = editortest::openEditor (*p);
+        Lv2ClientEar ear (*p);
+
+        // Every value as it already is: a replaced state changes nothing, so any report comes
+        // from the announcement alone.
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+        p->toggleAB(); // the first switch fills both slots, and the second one loads a slot
+        auto file = p->getPresetDirectory().getChildFile ("Same.xml");
+        ASSERT_TRUE (file.replaceWithText (p->apvts.copyState().toXmlString()));
+
+        const std::pair<const char*, std::function<void()>> actions[] = {
+            { "prepared", [&] { p->prepareToPlay (48000.0, 256); } },
+            { "state restored", [&] { p->setStateInformation (state.getData(), (int) state.getSize()); } },
+            { "A/B switched", [&] { p->toggleAB(); } },
+            { "preset loaded", [&] { PresetTestAccess::choose (*editor, 100, { file }); } },
+        };
+
+        std::set<int> everyParameter;
+        for (int i = 0; i < 15; ++i)
+            everyParameter.insert (i);
+
+        for (const auto& [what, action] : actions)
+        {
+            SCOPED_TRACE (what);
+            ear.told.clear();
+            action();
+            EXPECT_EQ (ear.told, wrapper == W::wrapperType_LV2 ? everyParameter : std::set<int> {});
+        }
+
+        // Blocks that move the meter: other hosts hear of it, LV2 hosts do not.
+        brommel_test::setParameter (*p, "threshold", -40.0f);
+        ear.told.clear();
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 20; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    block.setSample (ch, i, 0.9f * (float) std::sin (0.05 * (b * 256 + i)));
+            p->processBlock (block, midi);
+        }
+        EXPECT_EQ (ear.told.count (15), wrapper == W::wrapperType_LV2 ? 0u : 1u) << "the meter";
+    }
 }

@@ -47,12 +47,14 @@ public:
         typeKey       = lilv_new_uri (world, LILV_NS_RDF "type");
         writableKey   = lilv_new_uri (world, "http://lv2plug.in/ns/ext/patch#writable");
         readableKey   = lilv_new_uri (world, "http://lv2plug.in/ns/ext/patch#readable");
+        unitKey       = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#unit");
+        presetType    = lilv_new_uri (world, "http://lv2plug.in/ns/ext/presets#Preset");
     }
 
     ~Lv2Turtle()
     {
         for (auto* n : { uri, scalePointKey, labelKey, valueKey, defaultKey, minimumKey, maximumKey, parameterType, typeKey,
-                         writableKey, readableKey })
+                         writableKey, readableKey, unitKey, presetType })
             lilv_node_free (n);
 
         lilv_world_free (world);
@@ -116,6 +118,51 @@ public:
     std::optional<float> minimum (const std::string& id) const      { return number (id, minimumKey); }
     std::optional<float> maximum (const std::string& id) const      { return number (id, maximumKey); }
 
+    /** The unit a host shows with the parameter's value (a units: URI), or empty for none. */
+    std::string unit (const std::string& id) const
+    {
+        Node subject (world, parameterUri (id));
+        LilvNode* u = lilv_world_get (world, subject.node, unitKey, nullptr);
+        std::string s = u != nullptr && lilv_node_is_uri (u) ? lilv_node_as_uri (u) : "";
+        lilv_node_free (u);
+        return s;
+    }
+
+    /** What hosts list as the plug-in's author: name, e-mail and homepage; empty when absent. */
+    std::string authorName() const     { return taken (lilv_plugin_get_author_name (plugin)); }
+    std::string authorEmail() const    { return taken (lilv_plugin_get_author_email (plugin)); }
+    std::string authorHomepage() const { return taken (lilv_plugin_get_author_homepage (plugin)); }
+
+    struct Preset
+    {
+        std::string uri, label;
+    };
+
+    /** The presets the bundle offers for the plug-in, as a host's preset menu lists them. */
+    std::vector<Preset> presets() const
+    {
+        std::vector<Preset> result;
+        LilvNodes* related = lilv_plugin_get_related (plugin, presetType);
+
+        LILV_FOREACH (nodes, it, related)
+        {
+            const LilvNode* preset = lilv_nodes_get (related, it);
+            LilvNode* label = lilv_world_get (world, preset, labelKey, nullptr);
+            result.push_back ({ lilv_node_as_uri (preset), label != nullptr ? lilv_node_as_string (label) : "" });
+            lilv_node_free (label);
+        }
+
+        lilv_nodes_free (related);
+        return result;
+    }
+
+    /** Whether anything in the bundle declares the resource to be a preset. */
+    bool isPreset (const std::string& resourceUri) const
+    {
+        Node subject (world, resourceUri);
+        return lilv_world_ask (world, subject.node, typeKey, presetType);
+    }
+
     /** The control symbol a lilv-based host (jalv) derives for the parameter. */
     std::string hostSymbol (const std::string& id) const
     {
@@ -133,6 +180,14 @@ private:
         ~Node() { lilv_node_free (node); }
         LilvNode* node;
     };
+
+    /** The text of a node that lilv handed over, which is then freed; empty for none. */
+    static std::string taken (LilvNode* node)
+    {
+        std::string s = node != nullptr ? lilv_node_as_string (node) : "";
+        lilv_node_free (node);
+        return s;
+    }
 
     bool pluginLists (const LilvNode* key, const std::string& id) const
     {
@@ -169,4 +224,6 @@ private:
     LilvNode* typeKey = nullptr;
     LilvNode* writableKey = nullptr;
     LilvNode* readableKey = nullptr;
+    LilvNode* unitKey = nullptr;
+    LilvNode* presetType = nullptr;
 };
