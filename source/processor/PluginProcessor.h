@@ -84,7 +84,8 @@ public:
 
     /** Reads a stored "PARAMETERS" tree (a state block's text or a preset file) from UTF-8 text.
         Gives an invalid tree for text that is not UTF-8 or not XML, or whose root has another
-        tag; values that are no finite number are replaced by their parameter's default. */
+        tag. Every parameter of the value-tree state comes out with a finite "value": its
+        default where the text has none. */
     juce::ValueTree readStoredState (const char* utf8Text, int numBytes);
 
     //==============================================================================

@@ -9,24 +9,45 @@ namespace
     constexpr int stateHeaderSize = 8; // "VC2!" and the 32-bit length of the XML text
     constexpr const char* stateType = "PARAMETERS";
 
-    /** A stored "value" of "nan" would pass through the parameter's range unchanged (a NaN
-        survives every clamp) and reach the audio. A value that is not a finite number makes
-        the parameter take its default; every other text converts as the value-tree state
-        converts it. */
-    void replaceNonFiniteValuesWithDefaults (juce::ValueTree tree, juce::AudioProcessorValueTreeState& apvts)
+    /** Gives every parameter of the value-tree state a stored value. A parameter without a
+        child, or whose child has no "value", would still take its default, but the value-tree
+        state would then write that child's first value past the undo manager and a save would
+        write it without a value; a value that is not a finite number (a NaN survives every
+        clamp) would reach the audio. Each of them gets its default instead. */
+    void giveEveryParameterAValue (juce::ValueTree tree, juce::AudioProcessorValueTreeState& apvts)
     {
+        const auto defaultOf = [] (juce::RangedAudioParameter& param)
+        {
+            return param.convertFrom0to1 (param.getDefaultValue());
+        };
+        juce::StringArray stored;
+
         // Every child with a parameter's "id" counts, whatever its type: the value-tree
         // state connects them all.
         for (auto child : tree)
         {
-            if (! child.hasProperty ("value"))
+            const auto id = child.getProperty ("id").toString();
+            auto* param = apvts.getParameter (id);
+            if (param == nullptr)
                 continue;
 
-            if (std::isfinite ((float) child.getProperty ("value")))
+            stored.add (id);
+            if (! child.hasProperty ("value") || ! std::isfinite ((float) child.getProperty ("value")))
+                child.setProperty ("value", defaultOf (*param), nullptr);
+        }
+
+        for (auto* p : apvts.processor.getParameters())
+        {
+            // The processor's own meter parameter belongs to no tree.
+            auto* param = dynamic_cast<juce::RangedAudioParameter*> (p);
+            if (param == nullptr || apvts.getParameter (param->getParameterID()) != param
+                || stored.contains (param->getParameterID()))
                 continue;
 
-            if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
-                child.setProperty ("value", param->convertFrom0to1 (param->getDefaultValue()), nullptr);
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", param->getParameterID(), nullptr);
+            child.setProperty ("value", defaultOf (*param), nullptr);
+            tree.appendChild (child, nullptr);
         }
     }
 }
@@ -45,7 +66,7 @@ juce::ValueTree QuorvelVCABrommelAudioProcessor::readStoredState (const char* te
         return {};
 
     auto tree = juce::ValueTree::fromXml (*xml);
-    replaceNonFiniteValuesWithDefaults (tree, apvts);
+    giveEveryParameterAValue (tree, apvts);
     return tree;
 }
 

@@ -176,6 +176,35 @@ TEST_F (PresetFixture, LoadingAPresetReplacesTheState)
     }
 }
 
+TEST_F (PresetFixture, APresetLackingParametersKeepsEveryParameterUndoableAndSaved)
+{
+    writePreset ("Sparse.xml", presetText ("PARAMETERS", "vuSource=\"0\"", { { "threshold", "-12" } }));
+    choose (100, listing());
+    ASSERT_FLOAT_EQ (raw ("threshold"), -12.0f);
+    ASSERT_FLOAT_EQ (raw ("attack"), 10.0f);
+
+    editortest::dragKnob (p, A::knob (*editor, "Attack"), 4, 10.0f);
+    ASSERT_GT (raw ("attack"), 10.5f);
+
+    p.undoManager.undo();
+    EXPECT_FLOAT_EQ (raw ("attack"), 10.0f) << "one undo takes the whole drag back";
+    EXPECT_FALSE (p.undoManager.canUndo());
+
+    save ("Saved");
+    const auto xml = juce::parseXML (folder().getChildFile ("Saved.xml"));
+    ASSERT_NE (xml, nullptr);
+    for (auto* param : p.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (param)->getParameterID();
+        if (p.apvts.getParameter (id) == nullptr)
+            continue; // the meter is not part of the stored state
+
+        const auto* child = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (child, nullptr) << id;
+        EXPECT_TRUE (child->hasAttribute ("value")) << id;
+    }
+}
+
 TEST_F (PresetFixture, AFileThatCannotBeLoadedChangesNothingButTheUndoStep)
 {
     const auto valid = presetText ("PARAMETERS", "vuSource=\"1\"", { { "threshold", "-30" } });
