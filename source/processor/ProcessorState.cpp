@@ -3,11 +3,159 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace
 {
     constexpr int stateHeaderSize = 8; // "VC2!" and the 32-bit length of the XML text
     constexpr const char* stateType = "PARAMETERS";
+    constexpr uint32_t replacementCharacter = 0xfffd;
+
+    void appendUtf8 (std::string& out, uint32_t c)
+    {
+        if (c < 0x80)
+        {
+            out += (char) c;
+        }
+        else if (c < 0x800)
+        {
+            out += (char) (0xc0 | (c >> 6));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+        else if (c < 0x10000)
+        {
+            out += (char) (0xe0 | (c >> 12));
+            out += (char) (0x80 | ((c >> 6) & 0x3f));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+        else
+        {
+            out += (char) (0xf0 | (c >> 18));
+            out += (char) (0x80 | ((c >> 12) & 0x3f));
+            out += (char) (0x80 | ((c >> 6) & 0x3f));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+    }
+
+    /** The bytes up to the first zero byte as well-formed UTF-8: each piece that is no
+        well-formed sequence (a stray byte, a sequence cut short, an over-long form, a
+        surrogate, a value above U+10FFFF) becomes one U+FFFD, as a browser reads it. */
+    std::string withValidUtf8 (const uint8_t* s, size_t n)
+    {
+        std::string out;
+        out.reserve (n);
+
+        for (size_t i = 0; i < n && s[i] != 0;)
+        {
+            const auto lead = s[i];
+            if (lead < 0x80)
+            {
+                out += (char) lead;
+                ++i;
+                continue;
+            }
+
+            int more = 0;                     // continuation bytes the lead byte announces
+            uint8_t low = 0x80, high = 0xbf;  // the range the first of them must lie in
+            if (lead >= 0xc2 && lead <= 0xdf)
+            {
+                more = 1;
+            }
+            else if (lead >= 0xe0 && lead <= 0xef)
+            {
+                more = 2;
+                if (lead == 0xe0) low = 0xa0;  // over-long
+                if (lead == 0xed) high = 0x9f; // surrogates
+            }
+            else if (lead >= 0xf0 && lead <= 0xf4)
+            {
+                more = 3;
+                if (lead == 0xf0) low = 0x90;  // over-long
+                if (lead == 0xf4) high = 0x8f; // above U+10FFFF
+            }
+
+            size_t end = i + 1;
+            for (int k = 0; k < more && end < n && s[end] >= low && s[end] <= high; ++k, ++end)
+                low = 0x80, high = 0xbf;
+
+            if (more > 0 && end - i == (size_t) more + 1)
+                out.append (reinterpret_cast<const char*> (s + i), end - i);
+            else
+                appendUtf8 (out, replacementCharacter);
+
+            i = end;
+        }
+
+        return out;
+    }
+
+    /** UTF-16 text (after its byte-order mark) up to the first zero unit, as UTF-8; a
+        surrogate without its partner and an odd last byte become U+FFFD. */
+    std::string utf8FromUtf16 (const uint8_t* s, size_t n, bool bigEndian)
+    {
+        const auto unitAt = [s, bigEndian] (size_t i)
+        {
+            return bigEndian ? (uint32_t) (s[i] << 8 | s[i + 1]) : (uint32_t) (s[i] | s[i + 1] << 8);
+        };
+        const auto isHigh = [] (uint32_t u) { return u >= 0xd800 && u <= 0xdbff; };
+        const auto isLow = [] (uint32_t u) { return u >= 0xdc00 && u <= 0xdfff; };
+
+        std::string out;
+        size_t i = 0;
+        for (; i + 1 < n; i += 2)
+        {
+            auto c = unitAt (i);
+            if (c == 0)
+                return out;
+
+            if (isHigh (c) && i + 3 < n && isLow (unitAt (i + 2)))
+            {
+                c = 0x10000 + ((c - 0xd800) << 10) + (unitAt (i + 2) - 0xdc00);
+                i += 2;
+            }
+            else if (isHigh (c) || isLow (c))
+            {
+                c = replacementCharacter;
+            }
+
+            appendUtf8 (out, c);
+        }
+
+        if (i < n)
+            appendUtf8 (out, replacementCharacter);
+
+        return out;
+    }
+
+    /** Stored bytes as text: UTF-16 when they begin with its byte-order mark (either byte
+        order), UTF-8 otherwise (a UTF-8 byte-order mark skipped). The text ends at the first
+        zero character. What is not well-formed becomes U+FFFD rather than costing the user
+        the whole file; it also keeps JUCE's parser from reading past a string that ends
+        inside a multi-byte sequence. */
+    juce::String decodeStoredText (const char* data, int numBytes)
+    {
+        auto* s = reinterpret_cast<const uint8_t*> (data);
+        auto n = (size_t) numBytes;
+        std::string utf8;
+
+        if (n >= 2 && ((s[0] == 0xff && s[1] == 0xfe) || (s[0] == 0xfe && s[1] == 0xff)))
+        {
+            utf8 = utf8FromUtf16 (s + 2, n - 2, s[0] == 0xfe);
+        }
+        else
+        {
+            if (n >= 3 && std::memcmp (s, "\xef\xbb\xbf", 3) == 0)
+            {
+                s += 3;
+                n -= 3;
+            }
+            utf8 = withValidUtf8 (s, n);
+        }
+
+        return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+    }
+
 
     /** Gives every parameter of the value-tree state a stored value. A parameter without a
         child, or whose child has no "value", would still take its default, but the value-tree
@@ -52,14 +200,12 @@ namespace
     }
 }
 
-juce::ValueTree QuorvelVCABrommelAudioProcessor::readStoredState (const char* text, int numBytes)
+juce::ValueTree QuorvelVCABrommelAudioProcessor::readStoredState (const char* data, int numBytes)
 {
-    // Text that is not valid UTF-8 is no XML document; JUCE's parser would also read past
-    // the end of a string that ends inside a multi-byte sequence.
-    if (numBytes < 0 || ! juce::CharPointer_UTF8::isValidString (text, numBytes))
+    if (data == nullptr || numBytes < 0)
         return {};
 
-    const auto xml = juce::XmlDocument::parse (juce::String::fromUTF8 (text, numBytes));
+    const auto xml = juce::XmlDocument::parse (decodeStoredText (data, numBytes));
     // Compared with the constant type, not with apvts.state: the message thread may be
     // replacing the live tree (A/B switch, preset load) while the host restores.
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
@@ -94,11 +240,10 @@ void QuorvelVCABrommelAudioProcessor::setStateInformation (const void* data, int
     if (length < 1)
         return;
 
-    const char* text = bytes + stateHeaderSize;
+    // The text ends early at a zero character; the reader looks for it, as a zero byte is
+    // part of many characters of UTF-16.
     const int available = std::min (length, sizeInBytes - stateHeaderSize);
-    const int textLength = (int) (std::find (text, text + available, '\0') - text);
-
-    const auto tree = readStoredState (text, textLength);
+    const auto tree = readStoredState (bytes + stateHeaderSize, available);
     if (! tree.isValid())
         return;
 
