@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -156,6 +157,60 @@ namespace
         return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
     }
 
+    /** JUCE's parser (7.0.5) reads past its text in two ways. A character reference that the
+        end of the text cuts off ("&#x1F60" and then the end) makes it step over the
+        terminating zero, by exactly one character, and read on from there: one space after
+        the text gives that step a place to land, and the parser then meets the zero as
+        everywhere else (trailing white space after a document changes nothing). And entities
+        declared in a document type are expanded and parsed as strings of their own, which
+        no padding reaches: a stored state never has a document type, so text that declares
+        one is not read. */
+    std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text)
+    {
+        if (text.contains ("<!DOCTYPE"))
+            return {};
+
+        return juce::XmlDocument::parse (text + " ");
+    }
+
+    /** Every element's attributes once each, holding well-formed text. JUCE keeps a repeated
+        attribute twice; every reader takes the first, but a save would write the last, so a
+        state would change on its way through the host. A character reference can name a
+        surrogate or a number above U+10FFFF, which a save would write as bytes that are no
+        UTF-8. */
+    void normaliseAttributes (juce::XmlElement& element)
+    {
+        juce::StringArray names, values;
+        bool changed = false;
+
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+        {
+            const auto name = element.getAttributeName (i);
+            if (names.contains (name))
+            {
+                changed = true;
+                continue;
+            }
+
+            const std::string_view value (element.getAttributeValue (i).toRawUTF8(),
+                                          element.getAttributeValue (i).getNumBytesAsUTF8());
+            const auto valid = withValidUtf8 (reinterpret_cast<const uint8_t*> (value.data()), value.size());
+            changed = changed || valid != value;
+
+            names.add (name);
+            values.add (juce::String::fromUTF8 (valid.data(), (int) valid.size()));
+        }
+
+        if (changed)
+        {
+            element.removeAllAttributes();
+            for (int i = 0; i < names.size(); ++i)
+                element.setAttribute (names[i], values[i]);
+        }
+
+        for (auto* child : element.getChildIterator())
+            normaliseAttributes (*child);
+    }
 
     /** Gives every parameter of the value-tree state a stored value. A parameter without a
         child, or whose child has no "value", would still take its default, but the value-tree
@@ -205,12 +260,13 @@ juce::ValueTree QuorvelVCABrommelAudioProcessor::readStoredState (const char* da
     if (data == nullptr || numBytes < 0)
         return {};
 
-    const auto xml = juce::XmlDocument::parse (decodeStoredText (data, numBytes));
+    const auto xml = parseXmlSafely (decodeStoredText (data, numBytes));
     // Compared with the constant type, not with apvts.state: the message thread may be
     // replacing the live tree (A/B switch, preset load) while the host restores.
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return {};
 
+    normaliseAttributes (*xml);
     auto tree = juce::ValueTree::fromXml (*xml);
     giveEveryParameterAValue (tree, apvts);
     return tree;

@@ -288,6 +288,7 @@ TEST (StateRestore, RejectedBlocksChangeNothing)
         { "root tag with a prefix", makeStateBlock (R"(<XPARAMETERS vuSource="1"/>)") },
         { "cut inside the root tag", makeStateBlock (valid, 5) },
         { "text ends inside a multi-byte character", rawBlock ("<PARAMETERS presetName=\"caf\xc3") },
+        { "a document type", makeStateBlock ("<!DOCTYPE p [<!ENTITY e \"x\">]><PARAMETERS vuSource=\"1\">&e;</PARAMETERS>") },
     };
 
     for (const auto& c : cases)
