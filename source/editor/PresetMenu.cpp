@@ -4,7 +4,6 @@
 #include "PluginEditor.h"
 
 #include <algorithm>
-#include <cstring>
 
 #if ! JUCE_WINDOWS
  #include <locale.h>
@@ -34,17 +33,7 @@ namespace
         if (! file.loadFileAsData (data))
             return {};
 
-        auto* text = static_cast<const char*> (data.getData());
-        auto size = (int) data.getSize();
-
-        // A text editor may have put a UTF-8 byte-order mark in front.
-        if (size >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
-        {
-            text += 3;
-            size -= 3;
-        }
-
-        return processor.readStoredState (text, size);
+        return processor.readStoredState (static_cast<const char*> (data.getData()), (int) data.getSize());
     }
 
     enum PresetMenuIds

@@ -88,10 +88,12 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** Reads a stored "PARAMETERS" tree (a state block's text or a preset file) from UTF-8 text.
-        Gives an invalid tree for text that is not UTF-8 or not XML, or whose root has another
-        tag; values that are no finite number are replaced by their parameter's default. */
-    juce::ValueTree readStoredState (const char* utf8Text, int numBytes);
+    /** Reads a stored "PARAMETERS" tree from a state block's text or a preset file's bytes:
+        UTF-8 (bytes that are not become U+FFFD), or UTF-16 with a byte-order mark, ending at
+        the first zero character. Gives an invalid tree for text that is not XML or whose root
+        has another tag. Every parameter of the value-tree state comes out with a finite
+        "value": its default where the text has none. */
+    juce::ValueTree readStoredState (const char* data, int numBytes);
 
     //==============================================================================
     // Members, in construction order.

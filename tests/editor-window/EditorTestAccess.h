@@ -108,6 +108,20 @@ namespace editortest
         so the changes are recorded by the undo manager now. */
     inline void flush (QuorvelVCABrommelAudioProcessor& p) { p.apvts.copyState(); }
 
+    /** A real mouse drag on a knob: press, several moves upwards, release. */
+    inline void dragKnob (QuorvelVCABrommelAudioProcessor& p, juce::Slider& s, int steps, float pixelsPerStep)
+    {
+        const juce::Point<float> start (59.0f, 40.0f);
+        s.mouseDown (mouseAt (s, start));
+        for (int i = 1; i <= steps; ++i)
+        {
+            s.mouseDrag (mouseAt (s, start.translated (0.0f, -pixelsPerStep * (float) i), 1, start, true));
+            flush (p); // the value-tree state records the values as its timer would mid-drag
+        }
+        s.mouseUp (mouseAt (s, start.translated (0.0f, -pixelsPerStep * (float) steps), 1, start, true));
+        flush (p);
+    }
+
     /** Counts what a host hears of one parameter: gesture begins and ends and value changes. */
     struct GestureLog : juce::AudioProcessorParameter::Listener
     {

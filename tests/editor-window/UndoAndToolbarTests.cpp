@@ -19,19 +19,7 @@ namespace
         float raw (const char* id) { return p.apvts.getRawParameterValue (id)->load(); }
         juce::RangedAudioParameter& param (const char* id) { return *p.apvts.getParameter (id); }
 
-        /** A real mouse drag on a knob: press, several moves upwards, release. */
-        void dragKnob (juce::Slider& s, int steps, float pixelsPerStep)
-        {
-            const juce::Point<float> start (59.0f, 40.0f);
-            s.mouseDown (mouseAt (s, start));
-            for (int i = 1; i <= steps; ++i)
-            {
-                s.mouseDrag (mouseAt (s, start.translated (0.0f, -pixelsPerStep * (float) i), 1, start, true));
-                flush (p); // the value-tree state records the values as its timer would mid-drag
-            }
-            s.mouseUp (mouseAt (s, start.translated (0.0f, -pixelsPerStep * (float) steps), 1, start, true));
-            flush (p);
-        }
+        void dragKnob (juce::Slider& s, int steps, float pixelsPerStep) { editortest::dragKnob (p, s, steps, pixelsPerStep); }
     };
 }
 

@@ -13,12 +13,14 @@ TEST (StateFuzzCorpus, EveryStoredInputKeepsItsProperties)
     const auto files = corpus.findChildFiles (juce::File::findFiles, false, "*");
     ASSERT_FALSE (files.isEmpty()) << "no corpus in " << corpus.getFullPathName();
 
+    brommel_fuzz::StateCaseRunner runner;
+
     for (const auto& file : files)
     {
         juce::MemoryBlock input;
         ASSERT_TRUE (file.loadFileAsData (input)) << file.getFileName();
 
-        const auto failure = brommel_fuzz::runStateCase (static_cast<const uint8_t*> (input.getData()), input.getSize());
+        const auto failure = runner.run (static_cast<const uint8_t*> (input.getData()), input.getSize());
         EXPECT_EQ (failure, "") << file.getFileName();
     }
 }

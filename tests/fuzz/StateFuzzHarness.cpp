@@ -30,13 +30,38 @@ namespace
         return "before: " + describe (before) + "\nafter:  " + describe (after);
     }
 
+    /** A processor and a copy of its state at construction, to which it is set back. */
+    struct ReusedProcessor
+    {
+        Processor p;
+        juce::ValueTree initialState;
+
+        ReusedProcessor()
+        {
+            ProcessorTestAccess::stopTimer (p);
+            initialState = p.apvts.copyState();
+        }
+
+        Processor& reset()
+        {
+            p.apvts.replaceState (initialState.createCopy()); // clears the undo history too
+            p.vuSource = 0;
+            p.currentPresetName = "Default";
+            p.matcherResetRequest = false;
+            ProcessorTestAccess::makeupSettled (p) = false;
+            p.slotA = {};
+            p.slotB = {};
+            p.abSlot = 0;
+            return p;
+        }
+    };
+
     /** What a block sets: every parameter, the VU source, the preset name and the root's
         other properties. Two blocks can set the same while their bytes differ: the value-tree
         state writes a parameter's "value" into the tree only once the parameter has moved. */
-    juce::String settingsOf (const juce::MemoryBlock& block)
+    juce::String settingsOf (ReusedProcessor& reader, const juce::MemoryBlock& block)
     {
-        Processor q;
-        ProcessorTestAccess::stopTimer (q);
+        auto& q = reader.reset();
         q.setStateInformation (block.getData(), (int) block.getSize());
 
         juce::String s;
@@ -55,25 +80,12 @@ namespace
         p.setStateInformation (block.getData(), (int) block.getSize());
     }
 
-    /** The restore rules, written out on their own, so the processor can be checked against them. */
-    bool rulesReject (const uint8_t* d, size_t n)
+    /** The block's framing, written out on its own so the processor can be checked against
+        it. Whether the text holds a state is the shared reader's answer, which the state and
+        preset tests check case by case. */
+    bool framingRejects (const uint8_t* d, size_t n)
     {
-        if (n < 9 || std::memcmp (d, "VC2!", 4) != 0)
-            return true;
-
-        const auto length = (int32_t) juce::ByteOrder::littleEndianInt (d + 4);
-        if (length < 1)
-            return true;
-
-        const char* text = reinterpret_cast<const char*> (d + 8);
-        const size_t available = std::min ((size_t) length, n - 8);
-        const size_t textLength = (size_t) (std::find (text, text + available, '\0') - text);
-
-        if (! juce::CharPointer_UTF8::isValidString (text, (int) textLength))
-            return true;
-
-        const auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) textLength));
-        return xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMETERS");
+        return n < 9 || std::memcmp (d, "VC2!", 4) != 0 || (int32_t) juce::ByteOrder::littleEndianInt (d + 4) < 1;
     }
 
     struct Checker
@@ -88,43 +100,53 @@ namespace
         }
     };
 
-    /** A slot's full contents as text; a ValueTree compares by object, not by contents.
-        An empty slot gives an empty string. */
+    /** A slot's full contents as text, for a report. An empty slot gives an empty string. */
     juce::String slotText (const juce::ValueTree& slot)
     {
         return slot.isValid() ? slot.toXmlString() : juce::String();
     }
 
-    /** Hands a block to the processor and checks what a restore must and must not do. */
-    void restoreAndCheck (Processor& p, const uint8_t* d, size_t n, Checker& check)
+    /** Whether a slot still holds what a copy taken earlier holds; a ValueTree compares by
+        object, not by contents. */
+    bool slotKept (const juce::ValueTree& slot, const juce::ValueTree& earlierCopy)
     {
-        const auto before = save (p);
+        return slot.isValid() ? slot.isEquivalentTo (earlierCopy) : ! earlierCopy.isValid();
+    }
+
+    /** Hands a block to the processor and checks what a restore must and must not do;
+        `before` is what the processor saves before it. */
+    void restoreAndCheck (Processor& p, ReusedProcessor& reader, const juce::MemoryBlock& before,
+                          const uint8_t* d, size_t n, Checker& check)
+    {
         const auto abSlot = p.abSlot;
-        const auto slotA = slotText (p.slotA), slotB = slotText (p.slotB);
+        const auto slotA = p.slotA.createCopy(), slotB = p.slotB.createCopy();
 
+        // Raised by a restore that takes the block, and by nothing else.
+        p.matcherResetRequest = false;
         p.setStateInformation (d, (int) n);
+        const bool restored = p.matcherResetRequest.load();
 
-        check.expect (p.abSlot == abSlot && slotText (p.slotA) == slotA && slotText (p.slotB) == slotB,
-                      "a restore touched the A/B slots",
-                      "A before: " + slotA + "\nA after:  " + slotText (p.slotA)
-                          + "\nB before: " + slotB + "\nB after:  " + slotText (p.slotB));
+        if (! (p.abSlot == abSlot && slotKept (p.slotA, slotA) && slotKept (p.slotB, slotB)))
+            check.expect (false, "a restore touched the A/B slots",
+                          "A before: " + slotText (slotA) + "\nA after:  " + slotText (p.slotA)
+                              + "\nB before: " + slotText (slotB) + "\nB after:  " + slotText (p.slotB));
 
-        if (rulesReject (d, n))
+        if (! restored)
         {
             const auto after = save (p);
             check.expect (after == before, "a rejected block changed the saved state", beforeAndAfter (before, after));
             return;
         }
 
+        check.expect (! framingRejects (d, n), "a block with broken framing was restored");
         check.expect (p.currentPresetName.get().isNotEmpty(), "restore left an empty preset name");
-        check.expect (p.matcherResetRequest.load(), "restore did not restart learning");
         check.expect (! ProcessorTestAccess::makeupSettled (p).load(), "restore left the glide settled");
         check.expect (! p.undoManager.canUndo() && ! p.undoManager.canRedo(), "restore kept the undo history");
 
         const auto first = save (p);
         restore (p, first);
         const auto second = save (p);
-        check.expect (second == first || settingsOf (second) == settingsOf (first),
+        check.expect (second == first || settingsOf (reader, second) == settingsOf (reader, first),
                       "save, restore, save did not give the same block", beforeAndAfter (first, second));
     }
 
@@ -159,7 +181,7 @@ namespace
         return true;
     }
 
-    void runProgram (Processor& p, Reader in, Checker& check)
+    void runProgram (Processor& p, ReusedProcessor& reader, Reader in, Checker& check)
     {
         std::vector<juce::MemoryBlock> saved;
 
@@ -216,7 +238,7 @@ namespace
                     const auto& block = saved[(size_t) in.next() % saved.size()];
                     restore (p, block);
                     const auto after = save (p);
-                    check.expect (after == block || settingsOf (after) == settingsOf (block),
+                    check.expect (after == block || settingsOf (reader, after) == settingsOf (reader, block),
                                   "a saved block did not restore to itself", beforeAndAfter (block, after));
                     break;
                 }
@@ -230,7 +252,7 @@ namespace
                     block[where] = (char) in.next();
                     if (in.next() & 1)
                         block.setSize (where + 1);
-                    restoreAndCheck (p, static_cast<const uint8_t*> (block.getData()), block.getSize(), check);
+                    restoreAndCheck (p, reader, save (p), static_cast<const uint8_t*> (block.getData()), block.getSize(), check);
                     break;
                 }
 
@@ -279,20 +301,33 @@ namespace
     }
 }
 
-std::string runStateCase (const uint8_t* data, size_t size)
+struct StateCaseRunner::Processors
 {
-    Processor p;
-    ProcessorTestAccess::stopTimer (p);
-    Checker check;
+    ReusedProcessor tested, reader;
+    const juce::MemoryBlock initialBlock = save (tested.reset());
+};
 
+StateCaseRunner::StateCaseRunner() : processors (std::make_unique<Processors>()) {}
+StateCaseRunner::~StateCaseRunner() = default;
+
+std::string StateCaseRunner::run (const uint8_t* data, size_t size)
+{
     if (size == 0)
         return {};
 
-    if ((data[0] & 1) == 0)
-        restoreAndCheck (p, data + 1, size - 1, check);
-    else
-        runProgram (p, Reader { data + 1, size - 1 }, check);
+    auto& p = processors->tested.p;
+    Checker check;
 
+    if ((data[0] & 1) == 0)
+        restoreAndCheck (p, processors->reader, processors->initialBlock, data + 1, size - 1, check);
+    else
+        runProgram (p, processors->reader, Reader { data + 1, size - 1 }, check);
+
+    // Set back at the end rather than at the start, so that what a case allocates is freed
+    // within the same case: the fuzzer takes a case that frees less than it allocates for a
+    // leak and runs it again to find out.
+    processors->tested.reset();
+    processors->reader.reset();
     return check.failure;
 }
 }

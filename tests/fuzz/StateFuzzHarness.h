@@ -5,20 +5,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace brommel_fuzz
 {
-    /** Runs one input. Returns an empty string when every property held, otherwise a
-        description of the first one that broke.
+    /** Runs fuzz cases against processors that are built once and set back to their state
+        at construction after each case.
 
-        The first byte picks the mode:
+        The first byte of a case picks the mode:
         - even: the rest is handed to setStateInformation as a state block. A block that
-          the restore rules reject must leave the saved state byte for byte as it was;
-          an accepted one must restore to a state that saves, restores and saves again
-          to the same bytes.
+          the processor does not take must leave the saved state byte for byte as it was;
+          one it takes must have intact framing and restore to a state that saves, restores
+          and saves again to the same bytes.
         - odd: the rest is a program of A/B switches, saves, restores (of saved blocks,
           damaged or not), parameter changes and VU-source and name changes, with the
           A/B and state invariants checked after every step. */
-    std::string runStateCase (const uint8_t* data, size_t size);
+    class StateCaseRunner
+    {
+    public:
+        StateCaseRunner();
+        ~StateCaseRunner();
+
+        /** Returns an empty string when every property held, otherwise a description of
+            the first one that broke. */
+        std::string run (const uint8_t* data, size_t size);
+
+    private:
+        struct Processors;
+        std::unique_ptr<Processors> processors;
+    };
 }

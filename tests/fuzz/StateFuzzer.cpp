@@ -8,7 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto failure = brommel_fuzz::runStateCase (data, size);
+    // Built once and never torn down: the fuzzer ends the process without shutting JUCE down.
+    static auto* runner = new brommel_fuzz::StateCaseRunner();
+
+    const auto failure = runner->run (data, size);
 
     if (! failure.empty())
     {

@@ -2,6 +2,7 @@
 // resetting to defaults, and the choices that do nothing.
 
 #include "PresetTestSupport.h"
+#include "../processor/StateTestSupport.h"
 
 #include <cstring>
 
@@ -176,25 +177,118 @@ TEST_F (PresetFixture, LoadingAPresetReplacesTheState)
     }
 }
 
+TEST_F (PresetFixture, APresetLackingParametersKeepsEveryParameterUndoableAndSaved)
+{
+    writePreset ("Sparse.xml", presetText ("PARAMETERS", "vuSource=\"0\"", { { "threshold", "-12" } }));
+    choose (100, listing());
+    ASSERT_FLOAT_EQ (raw ("threshold"), -12.0f);
+    ASSERT_FLOAT_EQ (raw ("attack"), 10.0f);
+
+    editortest::dragKnob (p, A::knob (*editor, "Attack"), 4, 10.0f);
+    ASSERT_GT (raw ("attack"), 10.5f);
+
+    p.undoManager.undo();
+    EXPECT_FLOAT_EQ (raw ("attack"), 10.0f) << "one undo takes the whole drag back";
+    EXPECT_FALSE (p.undoManager.canUndo());
+
+    save ("Saved");
+    const auto xml = juce::parseXML (folder().getChildFile ("Saved.xml"));
+    ASSERT_NE (xml, nullptr);
+    for (auto* param : p.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (param)->getParameterID();
+        if (p.apvts.getParameter (id) == nullptr)
+            continue; // the meter is not part of the stored state
+
+        const auto* child = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (child, nullptr) << id;
+        EXPECT_TRUE (child->hasAttribute ("value")) << id;
+    }
+}
+
+namespace
+{
+    juce::MemoryBlock utf16WithByteOrderMark (const juce::String& text, bool bigEndian)
+    {
+        juce::MemoryBlock bytes;
+        const auto put = [&] (uint32_t unit)
+        {
+            const uint8_t pair[] = { (uint8_t) (bigEndian ? unit >> 8 : unit), (uint8_t) (bigEndian ? unit : unit >> 8) };
+            bytes.append (pair, 2);
+        };
+
+        put (0xfeff);
+        for (auto c : text)
+        {
+            if (c < 0x10000)
+            {
+                put (c);
+            }
+            else
+            {
+                put (0xd800 + ((c - 0x10000) >> 10));
+                put (0xdc00 + ((c - 0x10000) & 0x3ff));
+            }
+        }
+        return bytes;
+    }
+}
+
+TEST_F (PresetFixture, TextThatIsNotCleanUtf8LoadsFromAFileAndFromTheHostState)
+{
+    const char* latin1 = "<?xml version=\"1.0\"?>\n<!-- r\xe9glage doux -->\n"
+                         "<PARAMETERS vuSource=\"1\"><PARAM id=\"threshold\" value=\"-7\"/><NOTE text=\"caf\xe9\"/></PARAMETERS>\n";
+    const juce::String unicode (juce::CharPointer_UTF8 (
+        "<PARAMETERS vuSource=\"1\"><PARAM id=\"threshold\" value=\"-7\"/><NOTE text=\"A\xc3\xa7\xc3\xa3o \xf0\x9f\x98\x80\"/></PARAMETERS>"));
+
+    struct Case { const char* what; juce::MemoryBlock bytes; const char* note; };
+    const Case cases[] = {
+        { "Latin-1 letters in a comment and an attribute", { latin1, std::strlen (latin1) }, "caf\xef\xbf\xbd" },
+        { "UTF-16, little-endian", utf16WithByteOrderMark (unicode, false), "A\xc3\xa7\xc3\xa3o \xf0\x9f\x98\x80" },
+        { "UTF-16, big-endian", utf16WithByteOrderMark (unicode, true), "A\xc3\xa7\xc3\xa3o \xf0\x9f\x98\x80" },
+    };
+
+    const auto expectLoaded = [] (QuorvelVCABrommelAudioProcessor& q, const char* note)
+    {
+        EXPECT_FLOAT_EQ (q.apvts.getRawParameterValue ("threshold")->load(), -7.0f);
+        EXPECT_EQ (q.vuSource.load(), 1);
+        EXPECT_EQ (q.apvts.state.getChildWithName ("NOTE").getProperty ("text").toString(),
+                   juce::String (juce::CharPointer_UTF8 (note)));
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        set ("threshold", 0.0f);
+        p.vuSource = 0;
+
+        const auto file = folder().getChildFile ("Encoded.xml");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        choose (100, listing());
+        expectLoaded (p, c.note);
+
+        QuorvelVCABrommelAudioProcessor restored;
+        const auto block = brommel_test::makeStateBlock (c.bytes.getData(), c.bytes.getSize());
+        restored.setStateInformation (block.getData(), (int) block.getSize());
+        expectLoaded (restored, c.note);
+    }
+}
+
 TEST_F (PresetFixture, AFileThatCannotBeLoadedChangesNothingButTheUndoStep)
 {
     const auto valid = presetText ("PARAMETERS", "vuSource=\"1\"", { { "threshold", "-30" } });
-    struct Case { const char* what; const char* fileName; juce::String text; bool deleteAfterListing; const char* rawBytes = nullptr; };
+    struct Case { const char* what; const char* fileName; juce::String text; bool deleteAfterListing; };
     const Case cases[] = {
         { "deleted after the menu opened", "Gone.xml", valid, true },
         { "malformed", "Broken.xml", "<PARAMETERS vuSource=\"1\"><PARAM id=", false },
         { "another root", "Other.xml", presetText ("PRESET", "vuSource=\"1\"", { { "threshold", "-30" } }), false },
         { "empty", "Empty.xml", {}, false },
-        { "not UTF-8", "Latin1.xml", {}, false,
-          "<PARAMETERS vuSource=\"1\"><PARAM id=\"threshold\" value=\"-30\"/><X a=\"\xe9\"/></PARAMETERS>" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         const auto file = writePreset (c.fileName, c.text);
-        if (c.rawBytes != nullptr)
-            file.replaceWithData (c.rawBytes, std::strlen (c.rawBytes));
         const auto files = listing();
         if (c.deleteAfterListing)
             file.deleteFile();

@@ -287,9 +287,8 @@ TEST (StateRestore, RejectedBlocksChangeNothing)
         { "other root tag", makeStateBlock (R"(<PRESET vuSource="1"><PARAM id="threshold" value="-3"/></PRESET>)") },
         { "root tag with a prefix", makeStateBlock (R"(<XPARAMETERS vuSource="1"/>)") },
         { "cut inside the root tag", makeStateBlock (valid, 5) },
-        { "invalid UTF-8", rawBlock ("<PARAMETERS presetName=\"\xff\xfe\"/>") },
         { "text ends inside a multi-byte character", rawBlock ("<PARAMETERS presetName=\"caf\xc3") },
-        { "continuation byte missing", rawBlock ("<PARAMETERS presetName=\"caf\xc3\"/>") },
+        { "a document type", makeStateBlock ("<!DOCTYPE p [<!ENTITY e \"x\">]><PARAMETERS vuSource=\"1\">&e;</PARAMETERS>") },
     };
 
     for (const auto& c : cases)
