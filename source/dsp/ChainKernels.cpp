@@ -89,21 +89,8 @@ void gainTargets (const GainComputerValues& v, const float* peakEnvelope, const 
 
 namespace
 {
-    // trafoCurve written with values only (no std::min / std::abs references), so that
-    // the loop below can be vectorised; the same arithmetic.
-    inline double curve (double a) noexcept
-    {
-        const double m = a < 0.0 ? -a : a;
-        const double u = (m < 1.0 ? m : 1.0) * 255.0;
-        const int i0 = (int) u;
-        const int i1 = (i0 < trafoTableSize - 2 ? i0 : trafoTableSize - 2) + 1;
-        const double f = u - (double) i0;
-        const double t = (1.0 - f) * trafoTable[i0] + f * trafoTable[i1];
-        return a < 0.0 ? -t : t;
-    }
-
    #if QUORVEL_CHAIN_SSE2
-    /** curve() for two arguments at once, with the same arithmetic in each lane. */
+    /** trafoCurve() for two arguments at once, with the same arithmetic in each lane. */
     inline __m128d curve2 (__m128d a) noexcept
     {
         const __m128d one = _mm_set1_pd (1.0);
@@ -178,9 +165,9 @@ void saturate (const SaturationSample& s, int n, float* out) noexcept
         // most, far below the float they are rounded to.
         const double rd = 1.0 / d;
         const double dv = d * v;
-        const double ratio = curve (dv) / dv;
+        const double ratio = trafoCurve (dv) / dv;
         const float g = v <= 0.0001 ? 1.0f : (float) (ratio < 1.0 ? ratio : 1.0);
-        const float c = (float) (curve (d * (double) p) * rd);
+        const float c = (float) (trafoCurve (d * (double) p) * rd);
         const float w = p * g * g + c * (1.0f - g);
         out[j] = thd == 0.0f ? in[j] : in[j] * (1.0f - thd) + w * thd;
     }
