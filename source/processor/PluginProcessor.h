@@ -107,7 +107,10 @@ private:
     int currentOversampling = 0;
     juce::AudioBuffer<float> wetBuffer;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 256 };
-    float vcaGain = 1.0f;
+    /** Double, so that a release step near unity, far below a float's resolution there,
+        still moves it: in float the gain would stall short of 1 after long releases.
+        Everything that reads it takes it rounded to float. */
+    double vcaGain = 1.0;
     float peakEnvelope = 0.0f;
     float meanSquareEnvelope = 0.0f;
     quorvel::TiltState sidechainTiltState[2];

@@ -71,7 +71,7 @@ void QuorvelVCABrommelAudioProcessor::prepareToPlay (double newSampleRate, int s
 
 void QuorvelVCABrommelAudioProcessor::clearSignalState()
 {
-    vcaGain = 1.0f;
+    vcaGain = 1.0;
     smoothersPrimed = false;
     inputVuMeanSquare = outputVuMeanSquare = 0.0f;
     peakEnvelope = meanSquareEnvelope = 0.0f;
@@ -319,7 +319,8 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
     float peak = peakEnvelope;
     float meanSquare = meanSquareEnvelope;
     float makeup = makeupSmoothed;
-    float g = vcaGain;
+    double g = vcaGain;        // the ballistics' state
+    float gain = (float) g;    // what everything else reads
     float grSmoothed = grSmoothedDb;
 
     alignas (16) float makeupAt[chunkSize], peakAt[chunkSize], meanSquareAt[chunkSize];
@@ -350,7 +351,7 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
         {
             const float target = targetAt[i];
             float coeff;
-            if (g > target)
+            if (g > (double) target)
             {
                 coeff = attackCoeff;
             }
@@ -360,7 +361,7 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
                 // 6 dB. This loop waits for it on every sample, so it uses a log2 of short
                 // latency with the scaling folded in; t only blends two coefficients that
                 // differ by well under 1 %, so its last bits hardly reach the coefficient.
-                const float gClamped = g > 1.0e-9f ? g : 1.0e-9f;
+                const float gClamped = gain > 1.0e-9f ? gain : 1.0e-9f;
                 const float base = targetDbAt[i] * (1.0f / 6.0f) - sixthOfDb.exponentPart (gClamped);
                 float t = base - sixthOfDb.mantissaPart (gClamped);
                 t = t > 0.0f ? t : 0.0f; // written as selects: branches here would be mispredicted
@@ -372,16 +373,17 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
                 coeff = releaseCoeff;
             }
 
-            g = target + (g - target) * coeff;
-            gainAt[i] = g;
+            g = (double) target + (g - (double) target) * (double) coeff;
+            gain = (float) g;
+            gainAt[i] = gain;
 
             // Nothing below feeds the next sample's gain, so it runs while that waits.
-            const float grDb = std::max (-20.0f * quorvel::fastmath::log10 (std::max (g, 1.0e-7f)), 0.0f);
+            const float grDb = std::max (-20.0f * quorvel::fastmath::log10 (std::max (gain, 1.0e-7f)), 0.0f);
             grSmoothed += (grDb - grSmoothed) * (grDb > grSmoothed ? grRiseAlpha : grFallAlpha);
             blockMaxGrDb = std::max (blockMaxGrDb, grDb);
 
-            wetL[start + i] = l[i] * g * makeupAt[i];
-            wetR[start + i] = r[i] * g * makeupAt[i];
+            wetL[start + i] = l[i] * gain * makeupAt[i];
+            wetR[start + i] = r[i] * gain * makeupAt[i];
         }
 
         if (bv.autoMakeupOn)

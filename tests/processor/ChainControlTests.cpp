@@ -120,7 +120,7 @@ TEST (ChainControl, BypassFreezesTheGainAndPrimesOnReturn)
     Engine e;
     e.set ("threshold", -30.0f);
     e.renderConstant (2, 2048, 0.5f);
-    const float frozen = Access::vcaGain (e.p);
+    const double frozen = Access::vcaGain (e.p);
     ASSERT_LT (frozen, 0.5f);
 
     e.set ("bypass", 1.0f);
@@ -133,7 +133,7 @@ TEST (ChainControl, BypassFreezesTheGainAndPrimesOnReturn)
     setNeutral (e);
     e.set ("output", -12.0f);
     e.set ("bypass", 0.0f);
-    Access::vcaGain (e.p) = 1.0f;
+    Access::vcaGain (e.p) = 1.0;
     const auto out = e.renderConstant (2, 1, 0.25f);
     EXPECT_FLOAT_EQ (out[0][0], 0.25f * dbToGain (-12.0f));
 }

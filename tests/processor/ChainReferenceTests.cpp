@@ -126,8 +126,9 @@ public:
             const float targetDb = -(1.0f - 1.0f / ratio) * x;
             const float target = std::pow (10.0f, targetDb / 20.0f);
 
-            float g = vcaGain, coeff;
-            if (g > target)
+            // The gain's state is a double; everything that reads it takes it as a float.
+            float g = (float) vcaGain, coeff;
+            if (vcaGain > target)
                 coeff = attackCoeff;
             else if (dual)
             {
@@ -137,8 +138,8 @@ public:
             }
             else
                 coeff = releaseCoeff;
-            g = target + (g - target) * coeff;
-            vcaGain = g;
+            vcaGain = (double) target + (vcaGain - (double) target) * (double) coeff;
+            g = (float) vcaGain;
 
             const float grDb = std::max (-20.0f * std::log10 (std::max (g, 1.0e-7f)), 0.0f);
             const float alpha = grDb > grSmoothedDb ? 1.0f - std::exp (grRiseExponent) : 1.0f - std::exp (grFallExponent);
@@ -213,7 +214,8 @@ public:
     bool dual = false, autoMakeup = false, thdActive = false;
     int osIndex = 0, osFactor = 1;
 
-    float vcaGain = 1, peakEnvelope = 0, meanSquareEnvelope = 0, grSmoothedDb = 0, blockMaxGrDb = 0;
+    double vcaGain = 1;
+    float peakEnvelope = 0, meanSquareEnvelope = 0, grSmoothedDb = 0, blockMaxGrDb = 0;
     quorvel::TiltState sidechain[2], wetTilt[2];
     float saturationEnvelope[2] {};
     float thdSmoothed = 0, makeupSmoothed = 1, mixSmoothed = 1, outputSmoothed = 1, thdCompGain = 1;

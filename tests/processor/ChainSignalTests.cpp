@@ -184,13 +184,51 @@ TEST (ChainSignal, ReleaseCoefficientBlend)
         const float g0 = dbToGain (-c.gapDb);
         Access::vcaGain (e.p) = g0;
         e.renderConstant (2, 1, 0.0f);
-        const float g1 = Access::vcaGain (e.p);
+        const double g1 = Access::vcaGain (e.p);
 
         // g1 = 1 + (g0 - 1) coeff
         const double coeff = (1.0 - g1) / (1.0 - g0);
         const double t = (coeff - userRelease) / (fastRelease - userRelease);
         EXPECT_NEAR (t, c.t, 0.003) << (c.dual ? "Dual " : "Manual ") << c.gapDb << " dB";
     }
+}
+
+// After a loud burst and a long quiet stretch the gain comes all the way back to unity,
+// even where one release step near unity is far smaller than a float's resolution
+// (a slow release at a high rate).
+TEST (ChainSignal, GainRecoversFullyAfterALongRelease)
+{
+    for (double rate : { 48000.0, 192000.0 })
+        for (bool dual : { false, true })
+        {
+            Engine e (rate, 512);
+            setNeutral (e);
+            e.set ("threshold", -20.0f);
+            e.set ("ratio", 4.0f);
+            e.set ("release", 3.0f);
+            e.set ("autorelease", dual ? 1.0f : 0.0f);
+
+            juce::AudioBuffer<float> buffer (2, 512);
+            Noise noise (7u);
+            const auto run = [&] (double seconds, float amplitude)
+            {
+                for (int blocks = (int) (seconds * rate / 512); blocks > 0; --blocks)
+                {
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < 512; ++i)
+                            buffer.setSample (c, i, amplitude * noise());
+                    e.process (buffer);
+                }
+            };
+
+            run (0.5, 0.25f);   // over the threshold
+            ASSERT_GT (Access::grSmoothedDb (e.p), 4.0f);
+            run (22.0, 0.001f); // 40 dB under it
+
+            const auto name = ::testing::Message() << rate << " Hz, " << (dual ? "Dual" : "Manual");
+            EXPECT_GT (20.0 * std::log10 ((double) Access::vcaGain (e.p)), -0.005) << name;
+            EXPECT_LT (Access::grSmoothedDb (e.p), 0.005f) << name;
+        }
 }
 
 // A full-scale step after silence: the peak envelope takes it at once, the gain moves
