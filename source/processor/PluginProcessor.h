@@ -107,6 +107,15 @@ private:
     int currentOversampling = 0;
     juce::AudioBuffer<float> wetBuffer;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 256 };
+    /** The 2x and 4x oversamplers of the dry signal ([0] stays empty: without oversampling
+        the dry signal is the input itself), built like `oversamplers` so that the dry and
+        the wet signal share one phase response. */
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> dryOversamplers;
+    juce::AudioBuffer<float> dryBuffer;   // the dry signal after the oversampling filters
+    juce::AudioBuffer<float> dryHistory;  // the latest inputs, a ring of dryHistoryLength frames
+    int dryHistoryPosition = 0;           // where the next input frame goes
+    int dryHistoryFrames = 0;             // inputs held since the dry oversampler's reset
+    bool dryPathCurrent = true;           // the dry oversampler has seen every input since then
     /** Double, so that a release step near unity, far below a float's resolution there,
         still moves it: in float the gain would stall short of 1 after long releases.
         Everything that reads it takes it rounded to float. */
@@ -219,8 +228,11 @@ private:
     void selectOversampler (int osIndex);
     void compressorPass (const float* L, const float* R, int n, BlockValues&);
     void oversampledPass (int n, const BlockValues&);
+    const float* const* dryPass (const float* L, const float* R, int n, const BlockValues&);
+    void resampleDry (juce::dsp::Oversampling<float>&, const float* l, const float* r, int n);
+    void rememberDryInput (const float* L, const float* R, int n);
     void saturationPass (float* xL, float* xR, int numSamples, const SaturationValues&);
-    void outputPass (float* L, float* R, int n, int chans, BlockValues&);
+    void outputPass (float* L, float* R, const float* const* mixDry, int n, int chans, BlockValues&);
     void publishMeters (const BlockValues&);
     void sendMeterParameter (float grDb);
 

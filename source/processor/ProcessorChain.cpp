@@ -25,6 +25,20 @@ namespace
 
     // Samples per chunk of the block loops; the chunk's intermediate values live on the stack.
     constexpr int chunkSize = 64;
+
+    // Input frames kept to bring a paused dry oversampler up to date. Its filters forget an
+    // input after about 256 frames (in float, their state then no longer shows what came
+    // before), so four times that leaves a wide margin.
+    constexpr int dryHistoryLength = 1024;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (size_t exponent, int maxBlock)
+    {
+        auto os = std::make_unique<juce::dsp::Oversampling<float>> (
+            2, exponent, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+        os->initProcessing ((size_t) maxBlock);
+        os->reset();
+        return os;
+    }
 }
 
 //==============================================================================
@@ -44,13 +58,16 @@ void QuorvelVCABrommelAudioProcessor::prepareToPlay (double newSampleRate, int s
 
     for (size_t exponent = 0; exponent < oversamplers.size(); ++exponent)
     {
-        oversamplers[exponent] = std::make_unique<juce::dsp::Oversampling<float>> (
-            2, exponent, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-        oversamplers[exponent]->initProcessing ((size_t) maxBlock);
-        oversamplers[exponent]->reset();
+        oversamplers[exponent] = makeOversampler (exponent, maxBlock);
+        dryOversamplers[exponent] = exponent > 0 ? makeOversampler (exponent, maxBlock) : nullptr;
     }
     oversamplerBlockSize = maxBlock;
     currentOversampling = -1;
+
+    dryHistory.setSize (2, dryHistoryLength, false, false, true);
+    dryHistory.clear();
+    dryHistoryPosition = dryHistoryFrames = 0;
+    dryPathCurrent = true;
 
     for (auto* b : { &wetBuffer, &preThdBuffer })
     {
@@ -58,6 +75,9 @@ void QuorvelVCABrommelAudioProcessor::prepareToPlay (double newSampleRate, int s
             b->setSize (2, maxBlock, false, false, true);
         b->clear();
     }
+
+    // Also the scratch of the dry oversampler's catching up, which runs over the whole history.
+    dryBuffer.setSize (2, std::max (maxBlock, dryHistoryLength), false, false, true);
 
     dryDelay.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
     dryDelay.reset();
@@ -100,6 +120,11 @@ void QuorvelVCABrommelAudioProcessor::recoverFromNonFiniteInput()
     thdCompGain = 1.0f;
     for (auto& os : oversamplers)
         os->reset();
+    for (auto& os : dryOversamplers)
+        if (os != nullptr)
+            os->reset();
+    dryHistoryFrames = 0; // the bad sample is in there
+    dryPathCurrent = true;
     dryDelay.reset();
     snapshotValid = false;
 }
@@ -130,7 +155,7 @@ void QuorvelVCABrommelAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
     selectOversampler (bv.osIndex);
     dryDelay.setDelay (oversamplers[(size_t) bv.osIndex]->getLatencyInSamples());
 
-    for (auto* b : { &wetBuffer, &preThdBuffer })
+    for (auto* b : { &wetBuffer, &preThdBuffer, &dryBuffer })
         if (b->getNumSamples() < n)
             b->setSize (2, n, false, false, true);
 
@@ -148,7 +173,8 @@ void QuorvelVCABrommelAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
             preThdBuffer.copyFrom (ch, 0, wetBuffer, ch, 0, n);
 
     oversampledPass (n, bv);
-    outputPass (L, R, n, chans, bv);
+    const auto* mixDry = dryPass (L, R, n, bv);
+    outputPass (L, R, mixDry, n, chans, bv);
 
     if (! signalStateIsFinite())
         recoverFromNonFiniteInput();
@@ -279,6 +305,10 @@ void QuorvelVCABrommelAudioProcessor::selectOversampler (int osIndex)
     currentOversampling = osIndex;
     auto& os = *oversamplers[(size_t) osIndex];
     os.reset();
+    if (auto* dryOs = dryOversamplers[(size_t) osIndex].get())
+        dryOs->reset();
+    dryHistoryFrames = 0;
+    dryPathCurrent = true;
     dryDelay.reset();
     setLatencySamples (juce::roundToInt (os.getLatencyInSamples()));
 }
@@ -488,8 +518,73 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
 }
 
 //==============================================================================
-// Pass 3: latency-aligned dry, THD level compensation, mix, output gain, VU.
-void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, int n, int chans, BlockValues& bv)
+// The dry signal of the mix. With oversampling on it takes the same up- and down-filtering
+// as the wet signal, in an oversampler of its own on the same pieces of the block with
+// nothing in between, so that dry and wet keep one phase response and cannot comb when
+// mixed. Returns its two channels, or nullptr where the mix takes the input as it is (no
+// oversampling) or takes no dry signal at all.
+//
+// While the mix sits exactly at 100 % for a whole block, the dry signal is multiplied by
+// 0 and its round trip is skipped. The oversampler's filters then fall behind; before they
+// are needed again they are reset and run over the inputs they missed (the ring holds the
+// latest dryHistoryLength frames since their last reset, far more than they remember),
+// which leaves them as if they had run all along, so resuming cannot click.
+const float* const* QuorvelVCABrommelAudioProcessor::dryPass (const float* L, const float* R, int n, const BlockValues& bv)
+{
+    auto* os = dryOversamplers[(size_t) bv.osIndex].get();
+    if (os == nullptr)
+        return nullptr;
+
+    const bool needed = ! (bv.mixTarget == 1.0f && mixSmoothed == 1.0f);
+
+    if (needed && ! dryPathCurrent)
+    {
+        os->reset();
+        const int oldest = (dryHistoryPosition - dryHistoryFrames + dryHistoryLength) % dryHistoryLength;
+        const int firstPart = std::min (dryHistoryFrames, dryHistoryLength - oldest);
+        resampleDry (*os, dryHistory.getReadPointer (0, oldest), dryHistory.getReadPointer (1, oldest), firstPart);
+        resampleDry (*os, dryHistory.getReadPointer (0), dryHistory.getReadPointer (1), dryHistoryFrames - firstPart);
+    }
+
+    if (needed)
+        resampleDry (*os, L, R, n);
+
+    dryPathCurrent = needed;
+    rememberDryInput (L, R, n);
+    return needed ? dryBuffer.getArrayOfReadPointers() : nullptr;
+}
+
+/** n input frames up and down through the dry oversampler into dryBuffer, in pieces no
+    longer than the oversampler was prepared for. */
+void QuorvelVCABrommelAudioProcessor::resampleDry (juce::dsp::Oversampling<float>& os, const float* l, const float* r, int n)
+{
+    for (int start = 0; start < n; start += oversamplerBlockSize)
+    {
+        const int len = std::min (oversamplerBlockSize, n - start);
+        const float* in[2] = { l + start, r + start };
+        os.processSamplesUp (juce::dsp::AudioBlock<const float> (in, 2, (size_t) len));
+        juce::dsp::AudioBlock<float> out (dryBuffer.getArrayOfWritePointers(), 2, (size_t) start, (size_t) len);
+        os.processSamplesDown (out);
+    }
+}
+
+void QuorvelVCABrommelAudioProcessor::rememberDryInput (const float* L, const float* R, int n)
+{
+    const int count = std::min (n, dryHistoryLength);
+    for (int k = n - count; k < n; )
+    {
+        const int len = std::min (n - k, dryHistoryLength - dryHistoryPosition);
+        dryHistory.copyFrom (0, dryHistoryPosition, L + k, len);
+        dryHistory.copyFrom (1, dryHistoryPosition, R + k, len);
+        dryHistoryPosition = (dryHistoryPosition + len) % dryHistoryLength;
+        k += len;
+    }
+    dryHistoryFrames = std::min (dryHistoryFrames + n, dryHistoryLength);
+}
+
+//==============================================================================
+// Pass 3: THD level compensation, mix with the dry signal, output gain, VU.
+void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, const float* const* mixDry, int n, int chans, BlockValues& bv)
 {
     const float fs = (float) sampleRate;
     const float vuAlpha = 1.0f - onePoleCoeff (0.3f, fs);
@@ -512,8 +607,10 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, int n, int
     float outVu = outputVuMeanSquare;
     float blockOutputPeak = 0.0f;
 
-    // The dry signal is the input delayed by the oversampler's latency, a whole number of
-    // samples. Between blocks the delay line holds the last `latency` input samples; within
+    // The input VU measures the input delayed by the oversampler's latency, a whole number
+    // of samples, in time with the output; so does the mix where dryPass gave no dry
+    // signal (without oversampling, or with the mix at 100 %, where it is multiplied by
+    // 0). Between blocks the delay line holds the last `latency` input samples; within
     // a block the delayed samples are taken from that history and from the block's own
     // input (copied before the output overwrites it), and at the end the line is left
     // holding the block's last `latency` samples, just as a push and pop per sample would
@@ -551,6 +648,8 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, int n, int
         }
         const float* wl = wetL + start;
         const float* wr = wetR + start;
+        const float* ml = mixDry != nullptr ? mixDry[0] + start : dryL;
+        const float* mr = mixDry != nullptr ? mixDry[1] + start : dryR;
 
         for (int i = 0; i < len; ++i)
         {
@@ -561,8 +660,8 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, int n, int
             out += (outputTarget - out) * smoothingAlpha;
             comp += (thdCompTarget - comp) * vuAlpha;
 
-            const float outL = (wl[i] * comp * mix + dl * (1.0f - mix)) * out;
-            const float outR = (wr[i] * comp * mix + dr * (1.0f - mix)) * out;
+            const float outL = (wl[i] * comp * mix + ml[i] * (1.0f - mix)) * out;
+            const float outR = (wr[i] * comp * mix + mr[i] * (1.0f - mix)) * out;
 
             l[i] = outL;
             blockOutputPeak = std::max (blockOutputPeak, std::abs (outL));

@@ -50,9 +50,7 @@ public:
         outputSmoothed = outputTarget;
 
         oversampler = brommel_test::makeReferenceOversampler (osIndex, 4096);
-        dry.prepare ({ rate, 4096, 2 });
-        dry.reset();
-        dry.setDelay (oversampler->getLatencyInSamples());
+        dryOversampler = brommel_test::makeReferenceOversampler (osIndex, 4096);
         thdMatcher.prepare (rate);
     }
 
@@ -187,14 +185,20 @@ public:
             oversampler->processSamplesDown (block);
         }
 
-        // Output stage.
+        // Output stage. The dry signal takes the same up- and down-filtering as the wet one.
+        juce::AudioBuffer<float> dry (2, n);
+        dry.copyFrom (0, 0, L, n);
+        dry.copyFrom (1, 0, R, n);
+        {
+            juce::dsp::AudioBlock<float> block (dry);
+            dryOversampler->processSamplesUp (block);
+            dryOversampler->processSamplesDown (block);
+        }
         const float vuAlpha = 1.0f - std::exp (-1.0f / (0.3f * fs));
         const float thdCompTarget = (thdActive && thdMatcher.isReady()) ? std::pow (10.0f, thdMatcher.getGainDb() / 20.0f) : 1.0f;
         for (int i = 0; i < n; ++i)
         {
-            dry.pushSample (0, L[i]);
-            dry.pushSample (1, R[i]);
-            const float dryL = dry.popSample (0), dryR = dry.popSample (1);
+            const float dryL = dry.getSample (0, i), dryR = dry.getSample (1, i);
             mixSmoothed += (mixTarget - mixSmoothed) * smoothingAlpha;
             outputSmoothed += (outputTarget - outputSmoothed) * smoothingAlpha;
             thdCompGain += (thdCompTarget - thdCompGain) * vuAlpha;
@@ -220,7 +224,7 @@ public:
     float saturationEnvelope[2] {};
     float thdSmoothed = 0, makeupSmoothed = 1, mixSmoothed = 1, outputSmoothed = 1, thdCompGain = 1;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dry { 256 };
+    std::unique_ptr<juce::dsp::Oversampling<float>> dryOversampler;
     quorvel::LoudnessMatcher thdMatcher;
 };
 
