@@ -539,11 +539,16 @@ const float* const* QuorvelVCABrommelAudioProcessor::dryPass (const float* L, co
 
     if (needed && ! dryPathCurrent)
     {
-        os->reset();
+        // The missed inputs, oldest first, into the scratch, and through the filters there.
         const int oldest = (dryHistoryPosition - dryHistoryFrames + dryHistoryLength) % dryHistoryLength;
         const int firstPart = std::min (dryHistoryFrames, dryHistoryLength - oldest);
-        resampleDry (*os, dryHistory.getReadPointer (0, oldest), dryHistory.getReadPointer (1, oldest), firstPart);
-        resampleDry (*os, dryHistory.getReadPointer (0), dryHistory.getReadPointer (1), dryHistoryFrames - firstPart);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            dryBuffer.copyFrom (ch, 0, dryHistory, ch, oldest, firstPart);
+            dryBuffer.copyFrom (ch, firstPart, dryHistory, ch, 0, dryHistoryFrames - firstPart);
+        }
+        os->reset();
+        resampleDry (*os, dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1), dryHistoryFrames);
     }
 
     if (needed)
@@ -555,7 +560,7 @@ const float* const* QuorvelVCABrommelAudioProcessor::dryPass (const float* L, co
 }
 
 /** n input frames up and down through the dry oversampler into dryBuffer, in pieces no
-    longer than the oversampler was prepared for. */
+    longer than the oversampler was prepared for (the input may be dryBuffer itself). */
 void QuorvelVCABrommelAudioProcessor::resampleDry (juce::dsp::Oversampling<float>& os, const float* l, const float* r, int n)
 {
     for (int start = 0; start < n; start += oversamplerBlockSize)
