@@ -194,7 +194,7 @@ private:
         float makeupTarget = 1.0f, outputTarget = 1.0f;
         float mixTarget = 1.0f, thdTarget = 0.0f, crestAmount = 0.0f, tiltAmount = 0.0f;
         float attackCoeff = 0.0f, releaseCoeff = 0.0f, fastReleaseCoeff = 0.0f, detectorCoeff = 0.0f;
-        quorvel::TiltCoeffs sidechainTilt;
+        const quorvel::TiltCoeffs* sidechainTilt = nullptr;
         float grRiseExponent = 0.0f, grFallExponent = 0.0f;
         float smoothingAlpha = 0.0f;
         bool dualRelease = false, autoMakeupOn = false;
@@ -209,12 +209,14 @@ private:
     /** Values of the saturation stage, designed for the oversampled rate. */
     struct SaturationValues
     {
-        quorvel::TiltCoeffs wetTilt;
+        const quorvel::TiltCoeffs* wetTilt = nullptr;
         float thdTarget = 0.0f, thdAlpha = 0.0f, attackCoeff = 0.0f, releaseCoeff = 0.0f;
     };
 
     /** The block size the oversamplers were prepared for; pass 2 never hands them more. */
     int oversamplerBlockSize = 1;
+
+    quorvel::TiltDesign sidechainTiltDesign, wetTiltDesign;
 
     void timerCallback() override;
 
@@ -222,7 +224,7 @@ private:
     bool signalStateIsFinite() const noexcept;
     void recoverFromNonFiniteInput();
     void processBypassed (const float* L, const float* R, int n, int chans);
-    BlockValues readBlockValues() const;
+    BlockValues readBlockValues();
     void primeSmoothers (const BlockValues&);
     void updateMatcherBookkeeping (const BlockValues&);
     void selectOversampler (int osIndex);

@@ -214,7 +214,7 @@ void QuorvelVCABrommelAudioProcessor::processBypassed (const float* L, const flo
     smoothersPrimed = false;
 }
 
-QuorvelVCABrommelAudioProcessor::BlockValues QuorvelVCABrommelAudioProcessor::readBlockValues() const
+QuorvelVCABrommelAudioProcessor::BlockValues QuorvelVCABrommelAudioProcessor::readBlockValues()
 {
     BlockValues bv;
     const float fs = (float) sampleRate;
@@ -248,7 +248,7 @@ QuorvelVCABrommelAudioProcessor::BlockValues QuorvelVCABrommelAudioProcessor::re
     bv.releaseCoeff = onePoleCoeff (release, fs);
     bv.fastReleaseCoeff = onePoleCoeff (0.04f, fs);
     bv.detectorCoeff = onePoleCoeff (0.01f, fs);
-    quorvel::makeTiltCoeffs (bv.tiltAmount, sampleRate, &bv.sidechainTilt);
+    bv.sidechainTilt = &sidechainTiltDesign.design (bv.tiltAmount, sampleRate);
     bv.grRiseExponent = -1.0f / (0.003f * fs);
     bv.grFallExponent = -1.0f / (0.05f * fs);
     bv.smoothingAlpha = 1.0f - onePoleCoeff (0.03f, fs);
@@ -345,7 +345,7 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
     quorvel::fastmath::ScaledLog2 sixthOfDb (6.0205999f / 6.0f); // 20 log10 (2) / 6
     float blockMaxGrDb = 0.0f;
 
-    quorvel::StereoTilt tilt (bv.sidechainTilt, sidechainTiltState);
+    quorvel::StereoTilt tilt (*bv.sidechainTilt, sidechainTiltState);
     float peak = peakEnvelope;
     float meanSquare = meanSquareEnvelope;
     float makeup = makeupSmoothed;
@@ -445,11 +445,18 @@ void QuorvelVCABrommelAudioProcessor::oversampledPass (int n, const BlockValues&
     const float osRate = (float) bv.osFactor * (float) sampleRate;
 
     SaturationValues sv;
-    quorvel::makeTiltCoeffs (bv.tiltAmount, osRate, &sv.wetTilt);
+    sv.wetTilt = &wetTiltDesign.design (bv.tiltAmount, osRate);
     sv.thdTarget = bv.thdTarget;
     sv.thdAlpha = 1.0f - onePoleCoeff (0.03f, osRate);
     sv.attackCoeff = onePoleCoeff (0.0002f, osRate);
     sv.releaseCoeff = onePoleCoeff (0.02f, osRate);
+
+    // Without oversampling the oversampler would only copy the block there and back.
+    if (bv.osFactor == 1)
+    {
+        saturationPass (wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), n, sv);
+        return;
+    }
 
     for (int start = 0; start < n; start += oversamplerBlockSize)
     {
@@ -466,7 +473,7 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
     // A serial loop runs the THD smoothing, the tilt and the envelopes; the curve lookups
     // then run over the chunk, and not at all while the THD amount is exactly 0, where
     // they would be multiplied by zero.
-    quorvel::StereoTilt tilt (sv.wetTilt, wetTiltState);
+    quorvel::StereoTilt tilt (*sv.wetTilt, wetTiltState);
     float thd = thdSmoothed;
     float envL = saturationEnvelope[0];
     float envR = saturationEnvelope[1];
