@@ -112,6 +112,33 @@ namespace
    #endif
 }
 
+float peakOf (const float* x, int n, float peak) noexcept
+{
+    int i = 0;
+
+   #if QUORVEL_CHAIN_SSE2
+    // Four running maxima, combined at the end: the largest of absolute values (never -0)
+    // does not depend on the order in which they are taken, and a NaN is passed over in
+    // both forms (maxps keeps its second operand, std::max its first).
+    if (n >= 4)
+    {
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        __m128 acc = _mm_set1_ps (peak);
+        for (; i + 4 <= n; i += 4)
+            acc = _mm_max_ps (_mm_andnot_ps (sign, _mm_loadu_ps (x + i)), acc);
+
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, acc);
+        for (float v : lanes)
+            peak = maxf (peak, v);
+    }
+   #endif
+
+    for (; i < n; ++i)
+        peak = maxf (peak, std::abs (x[i]));
+    return peak;
+}
+
 void saturate (const SaturationSample& s, int n, float* out) noexcept
 {
     const float* in = s.in;

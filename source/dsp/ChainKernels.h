@@ -24,6 +24,9 @@ namespace chain
     void gainTargets (const GainComputerValues& v, const float* peakEnvelope, const float* meanSquareEnvelope,
                       int n, float* targetDb, float* target) noexcept;
 
+    /** max (peak, |x[0]|, ..., |x[n-1]|), as a running std::max would give it. */
+    float peakOf (const float* x, int n, float peak) noexcept;
+
     /** Block values of the saturation stage's curve. */
     struct SaturationSample
     {

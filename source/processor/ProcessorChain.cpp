@@ -7,6 +7,7 @@
 #include "dsp/StereoTilt.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -618,6 +619,7 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, const floa
     float inVu = inputVuMeanSquare;
     float outVu = outputVuMeanSquare;
     float blockOutputPeak = 0.0f;
+    const bool gliding = ! (mix == mixTarget && out == outputTarget && comp == thdCompTarget);
 
     // The input VU measures the input delayed by the oversampler's latency, a whole number
     // of samples, in time with the output; so does the mix where dryPass gave no dry
@@ -663,32 +665,48 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, const floa
         const float* ml = mixDry != nullptr ? mixDry[0] + start : dryL;
         const float* mr = mixDry != nullptr ? mixDry[1] + start : dryR;
 
+        // The mix into chunk arrays first: while the smoothed values sit at their targets
+        // (where their updates change nothing) this vectorises; the VU recurrences follow.
+        alignas (16) float outL[chunkSize], outR[chunkSize], inSquare[chunkSize], outSquare[chunkSize];
+        auto mixChunk = [&] (auto gliding)
+        {
+            for (int i = 0; i < len; ++i)
+            {
+                if constexpr (decltype (gliding)::value)
+                {
+                    mix += (mixTarget - mix) * smoothingAlpha;
+                    out += (outputTarget - out) * smoothingAlpha;
+                    comp += (thdCompTarget - comp) * vuAlpha;
+                }
+                outL[i] = (wl[i] * comp * mix + ml[i] * (1.0f - mix)) * out;
+                outR[i] = (wr[i] * comp * mix + mr[i] * (1.0f - mix)) * out;
+            }
+        };
+        if (gliding)
+            mixChunk (std::true_type {});
+        else
+            mixChunk (std::false_type {});
+
         for (int i = 0; i < len; ++i)
         {
-            const float dl = dryL[i];
-            const float dr = dryR[i];
+            const float vIn = stereo ? (dryL[i] + dryR[i]) * 0.5f : dryL[i];
+            const float vOut = stereo ? (outL[i] + outR[i]) * 0.5f : outL[i];
+            inSquare[i] = vIn * vIn;
+            outSquare[i] = vOut * vOut;
+        }
 
-            mix += (mixTarget - mix) * smoothingAlpha;
-            out += (outputTarget - out) * smoothingAlpha;
-            comp += (thdCompTarget - comp) * vuAlpha;
+        blockOutputPeak = quorvel::chain::peakOf (outL, len, blockOutputPeak);
+        std::copy (outL, outL + len, l); // after the last read of the input (l may be dryL)
+        if (stereo)
+        {
+            blockOutputPeak = quorvel::chain::peakOf (outR, len, blockOutputPeak);
+            std::copy (outR, outR + len, r);
+        }
 
-            const float outL = (wl[i] * comp * mix + ml[i] * (1.0f - mix)) * out;
-            const float outR = (wr[i] * comp * mix + mr[i] * (1.0f - mix)) * out;
-
-            l[i] = outL;
-            blockOutputPeak = std::max (blockOutputPeak, std::abs (outL));
-
-            float vIn = dl, vOut = outL;
-            if (stereo)
-            {
-                r[i] = outR;
-                blockOutputPeak = std::max (blockOutputPeak, std::abs (outR));
-                vIn = (dl + dr) * 0.5f;
-                vOut = (outL + outR) * 0.5f;
-            }
-
-            inVu += (vIn * vIn - inVu) * vuAlpha;
-            outVu += (vOut * vOut - outVu) * vuAlpha;
+        for (int i = 0; i < len; ++i)
+        {
+            inVu += (inSquare[i] - inVu) * vuAlpha;
+            outVu += (outSquare[i] - outVu) * vuAlpha;
         }
 
         if (latency > 0)
