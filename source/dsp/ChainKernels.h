@@ -1,5 +1,12 @@
 #pragma once
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define QUORVEL_STEREO_ENVELOPE_SSE 1
+#else
+ #define QUORVEL_STEREO_ENVELOPE_SSE 0
+#endif
+
 namespace quorvel
 {
 
@@ -26,6 +33,73 @@ namespace chain
 
     /** max (peak, |x[0]|, ..., |x[n-1]|), as a running std::max would give it. */
     float peakOf (const float* x, int n, float peak) noexcept;
+
+    /** The saturation stage's two level envelopes, left and right side by side. Per
+        channel env = e + (env - e) c, with c the attack coefficient where env < e and the
+        release coefficient otherwise. The attack coefficient is never above the release
+        one (its time is shorter), so that choice always picks the larger of the two
+        candidates (rounding is monotonic); it is written as their maximum, which spares
+        the comparison and the choice on the way from one sample to the next. */
+    class StereoEnvelope
+    {
+    public:
+        StereoEnvelope (float left, float right, float attackCoeff, float releaseCoeff) noexcept
+        {
+           #if QUORVEL_STEREO_ENVELOPE_SSE
+            env = _mm_setr_ps (left, right, 0.0f, 0.0f);
+            attack = _mm_set1_ps (attackCoeff);
+            release = _mm_set1_ps (releaseCoeff);
+           #else
+            env[0] = left;
+            env[1] = right;
+            attack = attackCoeff;
+            release = releaseCoeff;
+           #endif
+        }
+
+        /** One sample: the levels eL, eR (absolute values). */
+        inline void step (float eL, float eR) noexcept
+        {
+           #if QUORVEL_STEREO_ENVELOPE_SSE
+            const __m128 e = _mm_unpacklo_ps (_mm_set_ss (eL), _mm_set_ss (eR));
+            const __m128 d = _mm_sub_ps (env, e);
+            env = _mm_max_ps (_mm_add_ps (e, _mm_mul_ps (d, attack)), _mm_add_ps (e, _mm_mul_ps (d, release)));
+           #else
+            const float e[2] = { eL, eR };
+            for (int c = 0; c < 2; ++c)
+            {
+                const float d = env[c] - e[c];
+                const float a = e[c] + d * attack, r = e[c] + d * release;
+                env[c] = a < r ? r : a;
+            }
+           #endif
+        }
+
+        inline float left() const noexcept
+        {
+           #if QUORVEL_STEREO_ENVELOPE_SSE
+            return _mm_cvtss_f32 (env);
+           #else
+            return env[0];
+           #endif
+        }
+
+        inline float right() const noexcept
+        {
+           #if QUORVEL_STEREO_ENVELOPE_SSE
+            return _mm_cvtss_f32 (_mm_shuffle_ps (env, env, _MM_SHUFFLE (1, 1, 1, 1)));
+           #else
+            return env[1];
+           #endif
+        }
+
+    private:
+       #if QUORVEL_STEREO_ENVELOPE_SSE
+        __m128 env, attack, release;
+       #else
+        float env[2], attack, release;
+       #endif
+    };
 
     /** Block values of the saturation stage's curve. */
     struct SaturationSample

@@ -473,15 +473,13 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
 {
     // A serial loop runs the THD smoothing, the tilt and the envelopes; the curve lookups
     // then run over the chunk, and not at all while the THD amount is exactly 0, where
-    // they would be multiplied by zero.
+    // they would be multiplied by zero. Once the THD amount has reached its target its
+    // update changes nothing, and at 0 the loop needs to keep nothing but the states.
     quorvel::StereoTilt tilt (*sv.wetTilt, wetTiltState);
+    quorvel::chain::StereoEnvelope envelope (saturationEnvelope[0], saturationEnvelope[1], sv.attackCoeff, sv.releaseCoeff);
     float thd = thdSmoothed;
-    float envL = saturationEnvelope[0];
-    float envR = saturationEnvelope[1];
     const float thdTarget = sv.thdTarget;
     const float thdAlpha = sv.thdAlpha;
-    const float attackCoeff = sv.attackCoeff;
-    const float releaseCoeff = sv.releaseCoeff;
 
     alignas (16) float thdAt[chunkSize], preL[chunkSize], preR[chunkSize], envLAt[chunkSize], envRAt[chunkSize];
 
@@ -490,7 +488,6 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
         const int len = std::min (chunkSize, numSamples - start);
         float* l = xL + start;
         float* r = xR + start;
-        bool anyThd = false;
 
         for (int j = 0; j < len; ++j)
         {
@@ -498,22 +495,36 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
             preR[j] = satPreGain[1] * r[j];
         }
 
+        if (thd == thdTarget && thd == 0.0f)
+        {
+            tilt.processBlock (preL, preR, len, [&] (int, float tL, float tR) noexcept
+            {
+                envelope.step (std::abs (tL), std::abs (tR));
+            });
+            continue;
+        }
+
+        const bool thdMoving = thd != thdTarget;
+        bool anyThd = thd != 0.0f;
         tilt.processBlock (preL, preR, len, [&] (int j, float tL, float tR) noexcept
         {
-            thd += (thdTarget - thd) * thdAlpha;
-            thdAt[j] = thd;
-            anyThd |= thd != 0.0f;
+            if (thdMoving)
+            {
+                thd += (thdTarget - thd) * thdAlpha;
+                thdAt[j] = thd;
+                anyThd |= thd != 0.0f;
+            }
 
-            const float eL = std::abs (tL);
-            const float eR = std::abs (tR);
-            envL = eL + (envL - eL) * (envL < eL ? attackCoeff : releaseCoeff);
-            envR = eR + (envR - eR) * (envR < eR ? attackCoeff : releaseCoeff);
-            envLAt[j] = envL;
-            envRAt[j] = envR;
+            envelope.step (std::abs (tL), std::abs (tR));
+            envLAt[j] = envelope.left();
+            envRAt[j] = envelope.right();
         });
 
         if (! anyThd)
             continue;
+
+        if (! thdMoving)
+            std::fill (thdAt, thdAt + len, thd);
 
         quorvel::chain::saturate ({ l, preL, envLAt, thdAt }, len, l);
         quorvel::chain::saturate ({ r, preR, envRAt, thdAt }, len, r);
@@ -521,8 +532,8 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
 
     tilt.store (wetTiltState);
     thdSmoothed = thd;
-    saturationEnvelope[0] = envL;
-    saturationEnvelope[1] = envR;
+    saturationEnvelope[0] = envelope.left();
+    saturationEnvelope[1] = envelope.right();
 }
 
 //==============================================================================
