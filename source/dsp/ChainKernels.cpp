@@ -112,6 +112,17 @@ namespace
    #endif
 }
 
+QUORVEL_CHUNK_CLONES
+float gainReductionDb (const float* gain, int n, float* grDb, float blockMax) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        grDb[i] = maxf (-20.0f * fastmath::log10 (maxf (gain[i], 1.0e-7f)), 0.0f);
+
+    // Reductions are never below -0, so the largest one is the largest absolute value
+    // (a -0 counts as +0 either way).
+    return peakOf (grDb, n, blockMax);
+}
+
 float peakOf (const float* x, int n, float peak) noexcept
 {
     int i = 0;

@@ -31,6 +31,11 @@ namespace chain
     void gainTargets (const GainComputerValues& v, const float* peakEnvelope, const float* meanSquareEnvelope,
                       int n, float* targetDb, float* target) noexcept;
 
+    /** The gain reduction in dB of n linear gains for the meters,
+        grDb = max (-20 log10 (max (gain, 1e-7)), 0); returns the largest of them and
+        blockMax (as a running std::max would give it). */
+    float gainReductionDb (const float* gain, int n, float* grDb, float blockMax) noexcept;
+
     /** max (peak, |x[0]|, ..., |x[n-1]|), as a running std::max would give it. */
     float peakOf (const float* x, int n, float peak) noexcept;
 

@@ -320,7 +320,7 @@ void QuorvelVCABrommelAudioProcessor::selectOversampler (int osIndex)
 // The block is worked through in chunks: a serial loop runs the tilt and the two
 // detector envelopes, the levels in dB and the gain computer's targets follow for the
 // whole chunk at once (they depend only on the envelopes), then a serial loop runs the
-// ballistics, with the meters' gain reduction and the wet signal alongside.
+// ballistics; the meters' gain reduction and the wet signal follow for the whole chunk.
 void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const float* R, int n, BlockValues& bv)
 {
     float* wetL = wetBuffer.getWritePointer (0);
@@ -355,8 +355,13 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
     float grSmoothed = grSmoothedDb;
 
     alignas (16) float makeupAt[chunkSize], peakAt[chunkSize], meanSquareAt[chunkSize];
-    alignas (16) float targetDbAt[chunkSize], targetAt[chunkSize], gainAt[chunkSize];
+    alignas (16) float targetDbAt[chunkSize], targetAt[chunkSize], gainAt[chunkSize], grDbAt[chunkSize];
     alignas (16) float reducedL[chunkSize], reducedR[chunkSize];
+    int pendingGr = 0; // reductions in grDbAt still to pass through the meter smoothing
+    auto smoothGr = [&] (float grDb) noexcept
+    {
+        grSmoothed += (grDb - grSmoothed) * (grDb > grSmoothed ? grRiseAlpha : grFallAlpha);
+    };
 
     for (int start = 0; start < n; start += chunkSize)
     {
@@ -378,6 +383,8 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
 
         quorvel::chain::gainTargets (gc, peakAt, meanSquareAt, len, targetDbAt, targetAt);
 
+        // The gain's own recurrence, and alongside it (independent of it, so it runs while
+        // the gain waits for its chain) the meter smoothing of the previous chunk.
         for (int i = 0; i < len; ++i)
         {
             const float target = targetAt[i];
@@ -408,13 +415,20 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
             gain = (float) g;
             gainAt[i] = gain;
 
-            // Nothing below feeds the next sample's gain, so it runs while that waits.
-            const float grDb = std::max (-20.0f * quorvel::fastmath::log10 (std::max (gain, 1.0e-7f)), 0.0f);
-            grSmoothed += (grDb - grSmoothed) * (grDb > grSmoothed ? grRiseAlpha : grFallAlpha);
-            blockMaxGrDb = std::max (blockMaxGrDb, grDb);
+            if (i < pendingGr)
+                smoothGr (grDbAt[i]);
+        }
+        for (int i = len; i < pendingGr; ++i)
+            smoothGr (grDbAt[i]);
 
-            wetL[start + i] = l[i] * gain * makeupAt[i];
-            wetR[start + i] = r[i] * gain * makeupAt[i];
+        // The meters' reduction four at a time; its smoothing runs during the next chunk.
+        blockMaxGrDb = quorvel::chain::gainReductionDb (gainAt, len, grDbAt, blockMaxGrDb);
+        pendingGr = len;
+
+        for (int i = 0; i < len; ++i)
+        {
+            wetL[start + i] = l[i] * gainAt[i] * makeupAt[i];
+            wetR[start + i] = r[i] * gainAt[i] * makeupAt[i];
         }
 
         if (bv.autoMakeupOn)
@@ -427,6 +441,9 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
             makeupMatcher.pushBlock (l, r, reducedL, reducedR, len);
         }
     }
+
+    for (int i = 0; i < pendingGr; ++i)
+        smoothGr (grDbAt[i]);
 
     tilt.store (sidechainTiltState);
     peakEnvelope = peak;
