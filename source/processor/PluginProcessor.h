@@ -200,6 +200,7 @@ private:
         bool dualRelease = false, autoMakeupOn = false;
         int osIndex = 0, osFactor = 1;
         bool thdActive = false;
+        bool saturationFolded = false; // 1x, THD at 0: pass 1 runs the saturation stage's states
 
         // Results handed from one pass to the next.
         float blockMaxGrDb = 0.0f;
@@ -228,8 +229,9 @@ private:
     void primeSmoothers (const BlockValues&);
     void updateMatcherBookkeeping (const BlockValues&);
     void selectOversampler (int osIndex);
-    void compressorPass (const float* L, const float* R, int n, BlockValues&);
-    void oversampledPass (int n, const BlockValues&);
+    void compressorPass (const float* L, const float* R, int n, BlockValues&, const SaturationValues&);
+    SaturationValues saturationValues (const BlockValues&);
+    void oversampledPass (int n, const BlockValues&, const SaturationValues&);
     const float* const* dryPass (const float* L, const float* R, int n, const BlockValues&);
     void resampleDry (juce::dsp::Oversampling<float>&, const float* l, const float* r, int n);
     void rememberDryInput (const float* L, const float* R, int n);

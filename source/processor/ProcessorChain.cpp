@@ -160,6 +160,8 @@ void QuorvelVCABrommelAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
         if (b->getNumSamples() < n)
             b->setSize (2, n, false, false, true);
 
+    bv.saturationFolded = bv.osFactor == 1 && bv.thdTarget == 0.0f && thdSmoothed == 0.0f;
+
     if (bv.thdActive != thdMatcherActive)
     {
         thdMatcherActive = bv.thdActive;
@@ -167,13 +169,15 @@ void QuorvelVCABrommelAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
             thdMatcher.reset();
     }
 
-    compressorPass (L, R, n, bv);
+    const auto sv = saturationValues (bv);
+    compressorPass (L, R, n, bv, sv);
 
     if (bv.thdActive)
         for (int ch = 0; ch < 2; ++ch)
             preThdBuffer.copyFrom (ch, 0, wetBuffer, ch, 0, n);
 
-    oversampledPass (n, bv);
+    if (! bv.saturationFolded)
+        oversampledPass (n, bv, sv);
     const auto* mixDry = dryPass (L, R, n, bv);
     outputPass (L, R, mixDry, n, chans, bv);
 
@@ -321,7 +325,7 @@ void QuorvelVCABrommelAudioProcessor::selectOversampler (int osIndex)
 // detector envelopes, the levels in dB and the gain computer's targets follow for the
 // whole chunk at once (they depend only on the envelopes), then a serial loop runs the
 // ballistics; the meters' gain reduction and the wet signal follow for the whole chunk.
-void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const float* R, int n, BlockValues& bv)
+void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const float* R, int n, BlockValues& bv, const SaturationValues& sv)
 {
     float* wetL = wetBuffer.getWritePointer (0);
     float* wetR = wetBuffer.getWritePointer (1);
@@ -357,10 +361,28 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
     alignas (16) float makeupAt[chunkSize], peakAt[chunkSize], meanSquareAt[chunkSize];
     alignas (16) float targetDbAt[chunkSize], targetAt[chunkSize], gainAt[chunkSize], grDbAt[chunkSize];
     alignas (16) float reducedL[chunkSize], reducedR[chunkSize];
-    int pendingGr = 0; // reductions in grDbAt still to pass through the meter smoothing
-    auto smoothGr = [&] (float grDb) noexcept
+
+    // At 1x with THD at 0 the saturation stage changes no sample: only its tilt and
+    // envelope states move, driven by the wet signal. They then run here, a chunk behind
+    // like the meter smoothing, and pass 2 is skipped.
+    const bool folded = bv.saturationFolded;
+    quorvel::StereoTilt saturationTilt (*sv.wetTilt, wetTiltState);
+    quorvel::chain::StereoEnvelope saturationEnvelopes (saturationEnvelope[0], saturationEnvelope[1], sv.attackCoeff, sv.releaseCoeff);
+
+    // The previous chunk's work still to do: `pending` samples from `pendingStart`.
+    int pending = 0, pendingStart = 0;
+    auto catchUp = [&] (int i, auto saturationFolded) noexcept
     {
+        const float grDb = grDbAt[i];
         grSmoothed += (grDb - grSmoothed) * (grDb > grSmoothed ? grRiseAlpha : grFallAlpha);
+
+        if constexpr (decltype (saturationFolded)::value)
+        {
+            float sL = satPreGain[0] * wetL[pendingStart + i];
+            float sR = satPreGain[1] * wetR[pendingStart + i];
+            saturationTilt.process (sL, sR);
+            saturationEnvelopes.step (std::abs (sL), std::abs (sR));
+        }
     };
 
     for (int start = 0; start < n; start += chunkSize)
@@ -383,47 +405,56 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
 
         quorvel::chain::gainTargets (gc, peakAt, meanSquareAt, len, targetDbAt, targetAt);
 
-        // The gain's own recurrence, and alongside it (independent of it, so it runs while
-        // the gain waits for its chain) the meter smoothing of the previous chunk.
-        for (int i = 0; i < len; ++i)
+        // The gain's own recurrence, and alongside it the work left from the previous
+        // chunk, which does not feed the gain and so runs while the gain waits for its
+        // own chain from one sample to the next.
+        auto gainLoop = [&] (auto saturationFolded) noexcept
         {
-            const float target = targetAt[i];
-            float coeff;
-            if (g > (double) target)
+            for (int i = 0; i < len; ++i)
             {
-                coeff = attackCoeff;
-            }
-            else if (dualRelease)
-            {
-                // t = (targetDb - 20 log10 (g)) / 6, the recovery still to go in units of
-                // 6 dB. This loop waits for it on every sample, so it uses a log2 of short
-                // latency with the scaling folded in; t only blends two coefficients that
-                // differ by well under 1 %, so its last bits hardly reach the coefficient.
-                const float gClamped = gain > 1.0e-9f ? gain : 1.0e-9f;
-                const float base = targetDbAt[i] * (1.0f / 6.0f) - sixthOfDb.exponentPart (gClamped);
-                float t = base - sixthOfDb.mantissaPart (gClamped);
-                t = t > 0.0f ? t : 0.0f; // written as selects: branches here would be mispredicted
-                t = t < 1.0f ? t : 1.0f;
-                coeff = releaseCoeff + t * releaseSpan;
-            }
-            else
-            {
-                coeff = releaseCoeff;
-            }
+                const float target = targetAt[i];
+                float coeff;
+                if (g > (double) target)
+                {
+                    coeff = attackCoeff;
+                }
+                else if (dualRelease)
+                {
+                    // t = (targetDb - 20 log10 (g)) / 6, the recovery still to go in units of
+                    // 6 dB. This loop waits for it on every sample, so it uses a log2 of short
+                    // latency with the scaling folded in; t only blends two coefficients that
+                    // differ by well under 1 %, so its last bits hardly reach the coefficient.
+                    const float gClamped = gain > 1.0e-9f ? gain : 1.0e-9f;
+                    const float base = targetDbAt[i] * (1.0f / 6.0f) - sixthOfDb.exponentPart (gClamped);
+                    float t = base - sixthOfDb.mantissaPart (gClamped);
+                    t = t > 0.0f ? t : 0.0f; // written as selects: branches here would be mispredicted
+                    t = t < 1.0f ? t : 1.0f;
+                    coeff = releaseCoeff + t * releaseSpan;
+                }
+                else
+                {
+                    coeff = releaseCoeff;
+                }
 
-            g = (double) target + (g - (double) target) * (double) coeff;
-            gain = (float) g;
-            gainAt[i] = gain;
+                g = (double) target + (g - (double) target) * (double) coeff;
+                gain = (float) g;
+                gainAt[i] = gain;
 
-            if (i < pendingGr)
-                smoothGr (grDbAt[i]);
-        }
-        for (int i = len; i < pendingGr; ++i)
-            smoothGr (grDbAt[i]);
+                if (i < pending)
+                    catchUp (i, saturationFolded);
+            }
+            for (int i = len; i < pending; ++i)
+                catchUp (i, saturationFolded);
+        };
+        if (folded)
+            gainLoop (std::true_type {});
+        else
+            gainLoop (std::false_type {});
 
         // The meters' reduction four at a time; its smoothing runs during the next chunk.
         blockMaxGrDb = quorvel::chain::gainReductionDb (gainAt, len, grDbAt, blockMaxGrDb);
-        pendingGr = len;
+        pending = len;
+        pendingStart = start;
 
         for (int i = 0; i < len; ++i)
         {
@@ -442,8 +473,20 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
         }
     }
 
-    for (int i = 0; i < pendingGr; ++i)
-        smoothGr (grDbAt[i]);
+    for (int i = 0; i < pending; ++i)
+    {
+        if (folded)
+            catchUp (i, std::true_type {});
+        else
+            catchUp (i, std::false_type {});
+    }
+
+    if (folded)
+    {
+        saturationTilt.store (wetTiltState);
+        saturationEnvelope[0] = saturationEnvelopes.left();
+        saturationEnvelope[1] = saturationEnvelopes.right();
+    }
 
     tilt.store (sidechainTiltState);
     peakEnvelope = peak;
@@ -454,12 +497,8 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
     bv.blockMaxGrDb = blockMaxGrDb;
 }
 
-//==============================================================================
-// Pass 2: up-sample, saturate, down-sample. Runs in pieces no longer than the
-// oversamplers were prepared for.
-void QuorvelVCABrommelAudioProcessor::oversampledPass (int n, const BlockValues& bv)
+QuorvelVCABrommelAudioProcessor::SaturationValues QuorvelVCABrommelAudioProcessor::saturationValues (const BlockValues& bv)
 {
-    auto& os = *oversamplers[(size_t) bv.osIndex];
     const float osRate = (float) bv.osFactor * (float) sampleRate;
 
     SaturationValues sv;
@@ -468,6 +507,15 @@ void QuorvelVCABrommelAudioProcessor::oversampledPass (int n, const BlockValues&
     sv.thdAlpha = 1.0f - onePoleCoeff (0.03f, osRate);
     sv.attackCoeff = onePoleCoeff (0.0002f, osRate);
     sv.releaseCoeff = onePoleCoeff (0.02f, osRate);
+    return sv;
+}
+
+//==============================================================================
+// Pass 2: up-sample, saturate, down-sample. Runs in pieces no longer than the
+// oversamplers were prepared for.
+void QuorvelVCABrommelAudioProcessor::oversampledPass (int n, const BlockValues& bv, const SaturationValues& sv)
+{
+    auto& os = *oversamplers[(size_t) bv.osIndex];
 
     // Without oversampling the oversampler would only copy the block there and back.
     if (bv.osFactor == 1)
