@@ -1,11 +1,6 @@
 #pragma once
 
-#if defined(__SSE2__) || defined(_M_X64)
- #include <emmintrin.h>
- #define QUORVEL_STEREO_ENVELOPE_SSE 1
-#else
- #define QUORVEL_STEREO_ENVELOPE_SSE 0
-#endif
+#include "StereoTilt.h"
 
 namespace quorvel
 {
@@ -48,62 +43,39 @@ namespace chain
     class StereoEnvelope
     {
     public:
-        StereoEnvelope (float left, float right, float attackCoeff, float releaseCoeff) noexcept
-        {
-           #if QUORVEL_STEREO_ENVELOPE_SSE
-            env = _mm_setr_ps (left, right, 0.0f, 0.0f);
-            attack = _mm_set1_ps (attackCoeff);
-            release = _mm_set1_ps (releaseCoeff);
-           #else
-            env[0] = left;
-            env[1] = right;
-            attack = attackCoeff;
-            release = releaseCoeff;
-           #endif
-        }
+        using Frame = StereoTilt::Frame;
 
-        /** One sample: the levels eL, eR (absolute values). */
-        inline void step (float eL, float eR) noexcept
+        StereoEnvelope (float left, float right, float attackCoeff, float releaseCoeff) noexcept
+            : env (StereoTilt::frame (left, right)),
+              attack (StereoTilt::frame (attackCoeff, attackCoeff)),
+              release (StereoTilt::frame (releaseCoeff, releaseCoeff))
+        {}
+
+        /** One sample: the levels of both channels (absolute values). */
+        inline void step (Frame e) noexcept
         {
-           #if QUORVEL_STEREO_ENVELOPE_SSE
-            const __m128 e = _mm_unpacklo_ps (_mm_set_ss (eL), _mm_set_ss (eR));
+           #if QUORVEL_STEREO_TILT_SSE
             const __m128 d = _mm_sub_ps (env, e);
             env = _mm_max_ps (_mm_add_ps (e, _mm_mul_ps (d, attack)), _mm_add_ps (e, _mm_mul_ps (d, release)));
            #else
-            const float e[2] = { eL, eR };
-            for (int c = 0; c < 2; ++c)
+            auto one = [] (float& v, float level, float a, float r)
             {
-                const float d = env[c] - e[c];
-                const float a = e[c] + d * attack, r = e[c] + d * release;
-                env[c] = a < r ? r : a;
-            }
+                const float d = v - level;
+                const float viaAttack = level + d * a, viaRelease = level + d * r;
+                v = viaAttack < viaRelease ? viaRelease : viaAttack;
+            };
+            one (env.l, e.l, attack.l, release.l);
+            one (env.r, e.r, attack.r, release.r);
            #endif
         }
 
-        inline float left() const noexcept
-        {
-           #if QUORVEL_STEREO_ENVELOPE_SSE
-            return _mm_cvtss_f32 (env);
-           #else
-            return env[0];
-           #endif
-        }
+        inline void step (float eL, float eR) noexcept { step (StereoTilt::frame (eL, eR)); }
 
-        inline float right() const noexcept
-        {
-           #if QUORVEL_STEREO_ENVELOPE_SSE
-            return _mm_cvtss_f32 (_mm_shuffle_ps (env, env, _MM_SHUFFLE (1, 1, 1, 1)));
-           #else
-            return env[1];
-           #endif
-        }
+        inline float left() const noexcept { return StereoTilt::left (env); }
+        inline float right() const noexcept { return StereoTilt::right (env); }
 
     private:
-       #if QUORVEL_STEREO_ENVELOPE_SSE
-        __m128 env, attack, release;
-       #else
-        float env[2], attack, release;
-       #endif
+        Frame env, attack, release;
     };
 
     /** Block values of the saturation stage's curve. */

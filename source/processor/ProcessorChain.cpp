@@ -368,6 +368,7 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
     const bool folded = bv.saturationFolded;
     quorvel::StereoTilt saturationTilt (*sv.wetTilt, wetTiltState);
     quorvel::chain::StereoEnvelope saturationEnvelopes (saturationEnvelope[0], saturationEnvelope[1], sv.attackCoeff, sv.releaseCoeff);
+    const auto preGains = quorvel::StereoTilt::frame (satPreGain[0], satPreGain[1]);
 
     // The previous chunk's work still to do: `pending` samples from `pendingStart`.
     int pending = 0, pendingStart = 0;
@@ -378,10 +379,9 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
 
         if constexpr (decltype (saturationFolded)::value)
         {
-            float sL = satPreGain[0] * wetL[pendingStart + i];
-            float sR = satPreGain[1] * wetR[pendingStart + i];
-            saturationTilt.process (sL, sR);
-            saturationEnvelopes.step (std::abs (sL), std::abs (sR));
+            using T = quorvel::StereoTilt;
+            const auto x = T::frame (wetL[pendingStart + i], wetR[pendingStart + i]);
+            saturationEnvelopes.step (T::magnitudes (saturationTilt.process (T::scaled (x, preGains))));
         }
     };
 
@@ -562,16 +562,16 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
 
         if (thd == thdTarget && thd == 0.0f)
         {
-            tilt.processBlock (preL, preR, len, [&] (int, float tL, float tR) noexcept
+            tilt.processBlock (preL, preR, len, [&] (int, quorvel::StereoTilt::Frame t) noexcept
             {
-                envelope.step (std::abs (tL), std::abs (tR));
+                envelope.step (quorvel::StereoTilt::magnitudes (t));
             });
             continue;
         }
 
         const bool thdMoving = thd != thdTarget;
         bool anyThd = thd != 0.0f;
-        tilt.processBlock (preL, preR, len, [&] (int j, float tL, float tR) noexcept
+        tilt.processBlock (preL, preR, len, [&] (int j, quorvel::StereoTilt::Frame t) noexcept
         {
             if (thdMoving)
             {
@@ -580,7 +580,7 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
                 anyThd |= thd != 0.0f;
             }
 
-            envelope.step (std::abs (tL), std::abs (tR));
+            envelope.step (quorvel::StereoTilt::magnitudes (t));
             envLAt[j] = envelope.left();
             envRAt[j] = envelope.right();
         });
