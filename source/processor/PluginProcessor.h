@@ -229,13 +229,45 @@ private:
     void primeSmoothers (const BlockValues&);
     void updateMatcherBookkeeping (const BlockValues&);
     void selectOversampler (int osIndex);
-    void compressorPass (const float* L, const float* R, int n, BlockValues&, const SaturationValues&);
+    /** Pass 3's running values for one block: the smoothed gains, the VU mean squares and
+        the output peak, with the per-frame form of the pass. */
+    struct OutputState
+    {
+        float mix = 1.0f, out = 1.0f, comp = 1.0f, inVu = 0.0f, outVu = 0.0f, peak = 0.0f;
+        float mixTarget = 1.0f, outputTarget = 1.0f, compTarget = 1.0f, smoothingAlpha = 0.0f, vuAlpha = 0.0f;
+        bool stereo = true;
+
+        /** One frame from the wet signal, the dry signal of the mix and the input for the
+            VU (the input delayed in time with the output); gives the output. */
+        inline void frame (float wetL, float wetR, float dryL, float dryR, float vuL, float vuR, float& outL, float& outR) noexcept
+        {
+            mix += (mixTarget - mix) * smoothingAlpha;
+            out += (outputTarget - out) * smoothingAlpha;
+            comp += (compTarget - comp) * vuAlpha;
+
+            outL = (wetL * comp * mix + dryL * (1.0f - mix)) * out;
+            outR = (wetR * comp * mix + dryR * (1.0f - mix)) * out;
+
+            peak = std::max (peak, std::abs (outL));
+            if (stereo)
+                peak = std::max (peak, std::abs (outR));
+
+            const float vIn = stereo ? (vuL + vuR) * 0.5f : vuL;
+            const float vOut = stereo ? (outL + outR) * 0.5f : outL;
+            inVu += (vIn * vIn - inVu) * vuAlpha;
+            outVu += (vOut * vOut - outVu) * vuAlpha;
+        }
+    };
+
+    void compressorPass (float* L, float* R, int n, BlockValues&, const SaturationValues&, OutputState* output);
     SaturationValues saturationValues (const BlockValues&);
     void oversampledPass (int n, const BlockValues&, const SaturationValues&);
     const float* const* dryPass (const float* L, const float* R, int n, const BlockValues&);
     void resampleDry (juce::dsp::Oversampling<float>&, const float* l, const float* r, int n);
     void rememberDryInput (const float* L, const float* R, int n);
     void saturationPass (float* xL, float* xR, int numSamples, const SaturationValues&);
+    OutputState beginOutput (const BlockValues&, int chans);
+    void endOutput (const OutputState&, BlockValues&);
     void outputPass (float* L, float* R, const float* const* mixDry, int n, int chans, BlockValues&);
     void publishMeters (const BlockValues&);
     void sendMeterParameter (float grDb);

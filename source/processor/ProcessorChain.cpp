@@ -170,16 +170,27 @@ void QuorvelVCABrommelAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
     }
 
     const auto sv = saturationValues (bv);
-    compressorPass (L, R, n, bv, sv);
 
-    if (bv.thdActive)
-        for (int ch = 0; ch < 2; ++ch)
-            preThdBuffer.copyFrom (ch, 0, wetBuffer, ch, 0, n);
+    if (bv.saturationFolded)
+    {
+        // At 1x with THD at 0 nothing between the passes changes the wet signal and the dry
+        // signal is the input itself: pass 1 also runs the other two, a chunk behind.
+        auto output = beginOutput (bv, chans);
+        compressorPass (L, R, n, bv, sv, &output);
+        endOutput (output, bv);
+    }
+    else
+    {
+        compressorPass (L, R, n, bv, sv, nullptr);
 
-    if (! bv.saturationFolded)
+        if (bv.thdActive)
+            for (int ch = 0; ch < 2; ++ch)
+                preThdBuffer.copyFrom (ch, 0, wetBuffer, ch, 0, n);
+
         oversampledPass (n, bv, sv);
-    const auto* mixDry = dryPass (L, R, n, bv);
-    outputPass (L, R, mixDry, n, chans, bv);
+        const auto* mixDry = dryPass (L, R, n, bv);
+        outputPass (L, R, mixDry, n, chans, bv);
+    }
 
     if (! signalStateIsFinite())
         recoverFromNonFiniteInput();
@@ -325,7 +336,11 @@ void QuorvelVCABrommelAudioProcessor::selectOversampler (int osIndex)
 // detector envelopes, the levels in dB and the gain computer's targets follow for the
 // whole chunk at once (they depend only on the envelopes), then a serial loop runs the
 // ballistics; the meters' gain reduction and the wet signal follow for the whole chunk.
-void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const float* R, int n, BlockValues& bv, const SaturationValues& sv)
+// The gain's ballistics are one long chain of dependent operations from each sample to
+// the next, which leaves the processor mostly waiting; work that does not feed the gain
+// runs in the same loop, on the previous chunk, to fill that time.
+void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n, BlockValues& bv, const SaturationValues& sv,
+                                                      OutputState* output)
 {
     float* wetL = wetBuffer.getWritePointer (0);
     float* wetR = wetBuffer.getWritePointer (1);
@@ -364,8 +379,8 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
 
     // At 1x with THD at 0 the saturation stage changes no sample: only its tilt and
     // envelope states move, driven by the wet signal. They then run here, a chunk behind
-    // like the meter smoothing, and pass 2 is skipped.
-    const bool folded = bv.saturationFolded;
+    // like the meter smoothing, and so does the output stage (given `output`).
+    const bool folded = output != nullptr;
     quorvel::StereoTilt saturationTilt (*sv.wetTilt, wetTiltState);
     quorvel::chain::StereoEnvelope saturationEnvelopes (saturationEnvelope[0], saturationEnvelope[1], sv.attackCoeff, sv.releaseCoeff);
     const auto preGains = quorvel::StereoTilt::frame (satPreGain[0], satPreGain[1]);
@@ -382,6 +397,14 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
             using T = quorvel::StereoTilt;
             const auto x = T::frame (wetL[pendingStart + i], wetR[pendingStart + i]);
             saturationEnvelopes.step (T::magnitudes (saturationTilt.process (T::scaled (x, preGains))));
+
+            const int at = pendingStart + i;
+            const float inL = L[at], inR = R[at]; // read before writing: in mono R is L
+            float outL, outR;
+            output->frame (wetL[at], wetR[at], inL, inR, inL, inR, outL, outR);
+            L[at] = outL;
+            if (output->stereo)
+                R[at] = outR;
         }
     };
 
@@ -673,29 +696,42 @@ void QuorvelVCABrommelAudioProcessor::rememberDryInput (const float* L, const fl
 
 //==============================================================================
 // Pass 3: THD level compensation, mix with the dry signal, output gain, VU.
+QuorvelVCABrommelAudioProcessor::OutputState QuorvelVCABrommelAudioProcessor::beginOutput (const BlockValues& bv, int chans)
+{
+    OutputState o;
+    o.mix = mixSmoothed;
+    o.out = outputSmoothed;
+    o.comp = thdCompGain;
+    o.inVu = inputVuMeanSquare;
+    o.outVu = outputVuMeanSquare;
+    o.mixTarget = bv.mixTarget;
+    o.outputTarget = bv.outputTarget;
+    o.compTarget = (bv.thdActive && thdMatcher.isReady()) ? std::pow (10.0f, thdMatcher.getGainDb() / 20.0f) : 1.0f;
+    o.smoothingAlpha = bv.smoothingAlpha;
+    o.vuAlpha = 1.0f - onePoleCoeff (0.3f, (float) sampleRate);
+    o.stereo = chans >= 2;
+    return o;
+}
+
+void QuorvelVCABrommelAudioProcessor::endOutput (const OutputState& o, BlockValues& bv)
+{
+    mixSmoothed = o.mix;
+    outputSmoothed = o.out;
+    thdCompGain = o.comp;
+    inputVuMeanSquare = o.inVu;
+    outputVuMeanSquare = o.outVu;
+    bv.blockOutputPeak = o.peak;
+}
+
 void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, const float* const* mixDry, int n, int chans, BlockValues& bv)
 {
-    const float fs = (float) sampleRate;
-    const float vuAlpha = 1.0f - onePoleCoeff (0.3f, fs);
-    const float thdCompTarget = (bv.thdActive && thdMatcher.isReady())
-                                    ? std::pow (10.0f, thdMatcher.getGainDb() / 20.0f)
-                                    : 1.0f;
-
+    auto o = beginOutput (bv, chans);
     const float* wetL = wetBuffer.getReadPointer (0);
     const float* wetR = wetBuffer.getReadPointer (1);
     const float* preL = preThdBuffer.getReadPointer (0);
     const float* preR = preThdBuffer.getReadPointer (1);
-    const bool stereo = chans >= 2;
-    const float mixTarget = bv.mixTarget;
-    const float outputTarget = bv.outputTarget;
-    const float smoothingAlpha = bv.smoothingAlpha;
-    float mix = mixSmoothed;
-    float out = outputSmoothed;
-    float comp = thdCompGain;
-    float inVu = inputVuMeanSquare;
-    float outVu = outputVuMeanSquare;
-    float blockOutputPeak = 0.0f;
-    const bool gliding = ! (mix == mixTarget && out == outputTarget && comp == thdCompTarget);
+    const bool stereo = o.stereo;
+    const bool gliding = ! (o.mix == o.mixTarget && o.out == o.outputTarget && o.comp == o.compTarget);
 
     // The input VU measures the input delayed by the oversampler's latency, a whole number
     // of samples, in time with the output; so does the mix where dryPass gave no dry
@@ -741,49 +777,46 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, const floa
         const float* ml = mixDry != nullptr ? mixDry[0] + start : dryL;
         const float* mr = mixDry != nullptr ? mixDry[1] + start : dryR;
 
-        // The mix into chunk arrays first: while the smoothed values sit at their targets
-        // (where their updates change nothing) this vectorises; the VU recurrences follow.
-        alignas (16) float outL[chunkSize], outR[chunkSize], inSquare[chunkSize], outSquare[chunkSize];
-        auto mixChunk = [&] (auto gliding)
+        // The outputs into chunk arrays first (the input may be the dry signal). While the
+        // smoothed values sit at their targets, where their updates change nothing, the
+        // mix vectorises and the VU recurrences follow; otherwise frame by frame.
+        alignas (16) float outL[chunkSize], outR[chunkSize];
+        if (gliding)
         {
             for (int i = 0; i < len; ++i)
-            {
-                if constexpr (decltype (gliding)::value)
-                {
-                    mix += (mixTarget - mix) * smoothingAlpha;
-                    out += (outputTarget - out) * smoothingAlpha;
-                    comp += (thdCompTarget - comp) * vuAlpha;
-                }
-                outL[i] = (wl[i] * comp * mix + ml[i] * (1.0f - mix)) * out;
-                outR[i] = (wr[i] * comp * mix + mr[i] * (1.0f - mix)) * out;
-            }
-        };
-        if (gliding)
-            mixChunk (std::true_type {});
+                o.frame (wl[i], wr[i], ml[i], mr[i], dryL[i], dryR[i], outL[i], outR[i]);
+        }
         else
-            mixChunk (std::false_type {});
-
-        for (int i = 0; i < len; ++i)
         {
-            const float vIn = stereo ? (dryL[i] + dryR[i]) * 0.5f : dryL[i];
-            const float vOut = stereo ? (outL[i] + outR[i]) * 0.5f : outL[i];
-            inSquare[i] = vIn * vIn;
-            outSquare[i] = vOut * vOut;
+            alignas (16) float inSquare[chunkSize], outSquare[chunkSize];
+            for (int i = 0; i < len; ++i)
+            {
+                outL[i] = (wl[i] * o.comp * o.mix + ml[i] * (1.0f - o.mix)) * o.out;
+                outR[i] = (wr[i] * o.comp * o.mix + mr[i] * (1.0f - o.mix)) * o.out;
+            }
+
+            for (int i = 0; i < len; ++i)
+            {
+                const float vIn = stereo ? (dryL[i] + dryR[i]) * 0.5f : dryL[i];
+                const float vOut = stereo ? (outL[i] + outR[i]) * 0.5f : outL[i];
+                inSquare[i] = vIn * vIn;
+                outSquare[i] = vOut * vOut;
+            }
+
+            o.peak = quorvel::chain::peakOf (outL, len, o.peak);
+            if (stereo)
+                o.peak = quorvel::chain::peakOf (outR, len, o.peak);
+
+            for (int i = 0; i < len; ++i)
+            {
+                o.inVu += (inSquare[i] - o.inVu) * o.vuAlpha;
+                o.outVu += (outSquare[i] - o.outVu) * o.vuAlpha;
+            }
         }
 
-        blockOutputPeak = quorvel::chain::peakOf (outL, len, blockOutputPeak);
-        std::copy (outL, outL + len, l); // after the last read of the input (l may be dryL)
+        std::copy (outL, outL + len, l);
         if (stereo)
-        {
-            blockOutputPeak = quorvel::chain::peakOf (outR, len, blockOutputPeak);
             std::copy (outR, outR + len, r);
-        }
-
-        for (int i = 0; i < len; ++i)
-        {
-            inVu += (inSquare[i] - inVu) * vuAlpha;
-            outVu += (outSquare[i] - outVu) * vuAlpha;
-        }
 
         if (latency > 0)
         {
@@ -805,12 +838,7 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, const floa
         }
     }
 
-    mixSmoothed = mix;
-    outputSmoothed = out;
-    thdCompGain = comp;
-    inputVuMeanSquare = inVu;
-    outputVuMeanSquare = outVu;
-    bv.blockOutputPeak = blockOutputPeak;
+    endOutput (o, bv);
 }
 
 void QuorvelVCABrommelAudioProcessor::publishMeters (const BlockValues& bv)
