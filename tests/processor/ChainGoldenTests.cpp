@@ -53,6 +53,7 @@ const Settings settingsTable[] = {
     Settings { "SoftRms",     96000.0, 2, -25.0f, 2.5f,  30.0f, 1.5f,  100.0f, 100.0f, 6.0f, 70.0f,  0.0f,  -6.0f, 0, true,  false },
     Settings { "Compensated", 48000.0, 2, -18.0f, 4.0f,  3.0f,  0.2f,  30.0f,  70.0f,  0.0f, 100.0f, 40.0f, 0.0f,  1, true,  true },
     Settings { "Mono",        48000.0, 1, -22.0f, 10.0f, 1.0f,  0.8f,  60.0f,  20.0f,  2.0f, 85.0f,  25.0f, 4.0f,  0, true,  true },
+    Settings { "MonoNoThd",   44100.0, 1, -28.0f, 3.0f,  5.0f,  0.4f,  40.0f,  60.0f,  1.0f, 100.0f, 0.0f,  -2.0f, 2, false, false },
 };
 
 const BlockPattern blockPatterns[] = {
