@@ -20,15 +20,7 @@ namespace
 using chaintest::Access;
 using chaintest::Signal;
 
-struct Settings
-{
-    const char* name;
-    double rate;
-    int channels;
-    float threshold, ratio, attackMs, releaseS, crest, thrust, makeup, mix, thd, output;
-    int knee;
-    bool dual, autoMakeup;
-};
+using Settings = chaintest::ChainSettings;
 
 struct BlockPattern
 {
@@ -83,20 +75,7 @@ TEST_P (ChainGolden, ProcessorMatchesThePlainFormBitForBit)
     const Settings& s = c.settings;
 
     chaintest::Engine e (s.rate, c.blocks.prepared);
-    e.set ("threshold", s.threshold);
-    e.set ("ratio", s.ratio);
-    e.set ("attack", s.attackMs);
-    e.set ("release", s.releaseS);
-    e.set ("crest", s.crest);
-    e.set ("thrust", s.thrust);
-    e.set ("gain", s.makeup);
-    e.set ("mix", s.mix);
-    e.set ("thd", s.thd);
-    e.set ("output", s.output);
-    e.set ("knee", (float) s.knee);
-    e.set ("autorelease", s.dual ? 1.0f : 0.0f);
-    e.set ("automakeup", s.autoMakeup ? 1.0f : 0.0f);
-    e.set ("oversampling", (float) c.os);
+    s.applyTo (e, c.os);
 
     chaintest::PerSampleChain<chaintest::ProductMath> plain (s.rate, c.blocks.prepared);
 
@@ -120,7 +99,6 @@ TEST_P (ChainGolden, ProcessorMatchesThePlainFormBitForBit)
     };
     size_t nextMove = 0;
 
-    juce::AudioBuffer<float> buffer;
     size_t blockIndex = 0;
 
     for (int start = 0; start < length; )
@@ -133,15 +111,7 @@ TEST_P (ChainGolden, ProcessorMatchesThePlainFormBitForBit)
 
         const int n = std::min (c.blocks.sizes[blockIndex++ % c.blocks.sizes.size()], length - start);
 
-        std::vector<float*> plainChannels, processorChannels;
-        for (int ch = 0; ch < s.channels; ++ch)
-        {
-            plainChannels.push_back (expected[(size_t) ch].data() + start);
-            processorChannels.push_back (actual[(size_t) ch].data() + start);
-        }
-        plain.process (e.p, plainChannels.data(), s.channels, n);
-        buffer.setDataToReferTo (processorChannels.data(), s.channels, n);
-        e.process (buffer);
+        chaintest::processSideBySide (plain, e, expected, actual, start, n);
 
         const auto where = [&] { return ::testing::Message() << "block at " << start << " (" << n << " samples), moves made " << nextMove; };
 

@@ -22,38 +22,21 @@ using chaintest::Signal;
 
 struct Settings
 {
-    const char* name;
-    double rate;
-    int channels;
-    int os;              // 0, 1, 2
-    float threshold, ratio, attackMs, releaseS, crest, thrust, makeup, mix, thd, output;
-    int knee;            // 0 soft, 1 medium, 2 hard
-    bool dual, autoMakeup;
+    chaintest::ChainSettings chain;
+    int os;                  // 0, 1, 2
     std::vector<int> blocks; // block sizes, used in turn
 };
 
-void PrintTo (const Settings& s, std::ostream* os) { *os << s.name; }
+void PrintTo (const Settings& s, std::ostream* os) { *os << s.chain.name; }
 
 class ChainReference : public ::testing::TestWithParam<Settings> {};
 
 TEST_P (ChainReference, ProcessorFollowsThePerSampleFormulas)
 {
-    const Settings& s = GetParam();
+    const auto& s = GetParam().chain;
+    const auto& blocks = GetParam().blocks;
     chaintest::Engine e (s.rate, 1024);
-    e.set ("threshold", s.threshold);
-    e.set ("ratio", s.ratio);
-    e.set ("attack", s.attackMs);
-    e.set ("release", s.releaseS);
-    e.set ("crest", s.crest);
-    e.set ("thrust", s.thrust);
-    e.set ("gain", s.makeup);
-    e.set ("mix", s.mix);
-    e.set ("thd", s.thd);
-    e.set ("output", s.output);
-    e.set ("knee", (float) s.knee);
-    e.set ("autorelease", s.dual ? 1.0f : 0.0f);
-    e.set ("automakeup", s.autoMakeup ? 1.0f : 0.0f);
-    e.set ("oversampling", (float) s.os);
+    s.applyTo (e, GetParam().os);
 
     chaintest::PerSampleChain<chaintest::LiteralMath> ref (s.rate, 1024);
 
@@ -67,7 +50,6 @@ TEST_P (ChainReference, ProcessorFollowsThePerSampleFormulas)
         for (float v : ch)
             peak = std::max (peak, std::abs (v));
 
-    juce::AudioBuffer<float> buffer;
     size_t blockIndex = 0;
     float worst = 0.0f;
     int worstAt = -1;
@@ -85,17 +67,8 @@ TEST_P (ChainReference, ProcessorFollowsThePerSampleFormulas)
             moved = true;
         }
 
-        const int n = std::min (s.blocks[blockIndex++ % s.blocks.size()], length - start);
-
-        std::vector<float*> refChannels, procChannels;
-        for (int c = 0; c < s.channels; ++c)
-        {
-            refChannels.push_back (expected[(size_t) c].data() + start);
-            procChannels.push_back (actual[(size_t) c].data() + start);
-        }
-        ref.process (e.p, refChannels.data(), s.channels, n);
-        buffer.setDataToReferTo (procChannels.data(), s.channels, n);
-        e.process (buffer);
+        const int n = std::min (blocks[blockIndex++ % blocks.size()], length - start);
+        chaintest::processSideBySide (ref, e, expected, actual, start, n);
 
         for (int c = 0; c < s.channels; ++c)
             for (int i = start; i < start + n; ++i)
@@ -124,13 +97,13 @@ TEST_P (ChainReference, ProcessorFollowsThePerSampleFormulas)
 INSTANTIATE_TEST_SUITE_P (
     Settings, ChainReference,
     ::testing::Values (
-        //        name               rate     ch os  thr    ratio att   rel   crest thrust makeup mix  thd  out   knee dual  auto  blocks
-        Settings { "DefaultsAt1x",     48000.0, 2, 0, -20.0f, 4.0f, 10.0f, 0.3f, 50.0f, 50.0f, 0.0f, 100.0f, 0.0f, 0.0f, 1, true, false, { 512 } },
-        Settings { "HardManualThd",    48000.0, 2, 0, -30.0f, 8.0f, 0.5f, 0.05f, 0.0f, 0.0f, 3.0f, 100.0f, 60.0f, -3.0f, 2, false, false, { 1024 } },
-        Settings { "SoftRmsAt2x",      44100.0, 2, 1, -25.0f, 2.5f, 30.0f, 1.5f, 100.0f, 100.0f, 6.0f, 70.0f, 100.0f, -6.0f, 0, true, false, { 512 } },
-        Settings { "CompensatedAt4x",  48000.0, 2, 2, -18.0f, 4.0f, 3.0f, 0.2f, 30.0f, 70.0f, 0.0f, 100.0f, 40.0f, 0.0f, 1, true, true, { 256 } },
-        Settings { "MonoAt4x",         96000.0, 1, 2, -22.0f, 10.0f, 1.0f, 0.8f, 60.0f, 20.0f, 2.0f, 85.0f, 25.0f, 4.0f, 0, true, true, { 480 } },
-        Settings { "RaggedBlocks",     48000.0, 2, 1, -20.0f, 4.0f, 10.0f, 0.3f, 50.0f, 50.0f, 0.0f, 90.0f, 20.0f, 0.0f, 1, true, true, { 1, 63, 64, 65, 200, 1000, 7 } }),
-    [] (const ::testing::TestParamInfo<Settings>& info) { return std::string (info.param.name); });
+        //          name               rate     ch  thr     ratio att    rel    crest   thrust  makeup mix     thd     out    knee dual  auto     os  blocks
+        Settings { { "DefaultsAt1x",    48000.0, 2, -20.0f, 4.0f, 10.0f, 0.3f,  50.0f,  50.0f,  0.0f, 100.0f, 0.0f,   0.0f,  1, true,  false }, 0, { 512 } },
+        Settings { { "HardManualThd",   48000.0, 2, -30.0f, 8.0f, 0.5f,  0.05f, 0.0f,   0.0f,   3.0f, 100.0f, 60.0f,  -3.0f, 2, false, false }, 0, { 1024 } },
+        Settings { { "SoftRmsAt2x",     44100.0, 2, -25.0f, 2.5f, 30.0f, 1.5f,  100.0f, 100.0f, 6.0f, 70.0f,  100.0f, -6.0f, 0, true,  false }, 1, { 512 } },
+        Settings { { "CompensatedAt4x", 48000.0, 2, -18.0f, 4.0f, 3.0f,  0.2f,  30.0f,  70.0f,  0.0f, 100.0f, 40.0f,  0.0f,  1, true,  true },  2, { 256 } },
+        Settings { { "MonoAt4x",        96000.0, 1, -22.0f, 10.0f, 1.0f, 0.8f,  60.0f,  20.0f,  2.0f, 85.0f,  25.0f,  4.0f,  0, true,  true },  2, { 480 } },
+        Settings { { "RaggedBlocks",    48000.0, 2, -20.0f, 4.0f, 10.0f, 0.3f,  50.0f,  50.0f,  0.0f, 90.0f,  20.0f,  0.0f,  1, true,  true },  1, { 1, 63, 64, 65, 200, 1000, 7 } }),
+    [] (const ::testing::TestParamInfo<Settings>& info) { return std::string (info.param.chain.name); });
 
 } // namespace

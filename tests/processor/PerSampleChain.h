@@ -10,7 +10,7 @@
 //    the processor, however it is organised for speed, must agree with this to the bit
 //    (ChainGoldenTests).
 
-#include "PluginProcessor.h"
+#include "ChainTestSupport.h"
 #include "ReferenceOversampler.h"
 #include "dsp/FastMath.h"
 #include "dsp/LoudnessMatcher.h"
@@ -390,4 +390,50 @@ namespace chaintest
         std::array<float, 8> snapshot {};
         bool snapshotValid = false;
     };
+
+    /** A row of settings in the parameters' own units, for the tables of the tests that
+        run the processor beside the model. */
+    struct ChainSettings
+    {
+        const char* name;
+        double rate;
+        int channels;
+        float threshold, ratio, attackMs, releaseS, crest, thrust, makeup, mix, thd, output;
+        int knee; // 0 soft, 1 medium, 2 hard
+        bool dual, autoMakeup;
+
+        void applyTo (Engine& e, int oversampling) const
+        {
+            e.set ("threshold", threshold);
+            e.set ("ratio", ratio);
+            e.set ("attack", attackMs);
+            e.set ("release", releaseS);
+            e.set ("crest", crest);
+            e.set ("thrust", thrust);
+            e.set ("gain", makeup);
+            e.set ("mix", mix);
+            e.set ("thd", thd);
+            e.set ("output", output);
+            e.set ("knee", (float) knee);
+            e.set ("autorelease", dual ? 1.0f : 0.0f);
+            e.set ("automakeup", autoMakeup ? 1.0f : 0.0f);
+            e.set ("oversampling", (float) oversampling);
+        }
+    };
+
+    /** The n samples from `start` of `expected` through the model and the same of `actual`
+        through the processor, each in place, with the parameters as they are now. */
+    template <typename Math>
+    void processSideBySide (PerSampleChain<Math>& model, Engine& e, Signal& expected, Signal& actual, int start, int n)
+    {
+        std::vector<float*> modelChannels, processorChannels;
+        for (size_t c = 0; c < expected.size(); ++c)
+        {
+            modelChannels.push_back (expected[c].data() + start);
+            processorChannels.push_back (actual[c].data() + start);
+        }
+        model.process (e.p, modelChannels.data(), (int) expected.size(), n);
+        juce::AudioBuffer<float> buffer (processorChannels.data(), (int) actual.size(), n);
+        e.process (buffer);
+    }
 }
