@@ -131,11 +131,11 @@ public:
     }
 
     /** n samples of each channel through the cascade; sink (i, left, right), or sink (i,
-        frame) where it takes a Frame, receives the filtered samples in order. Section k works on sample i - k while section 0 takes
-        sample i, so the seven sections of one step do not wait for each other (and the
-        sink's own serial work overlaps them); every section still sees its samples in
-        order, so the results are those of process(). The sink may overwrite input
-        samples it has been handed. */
+        frame) where it takes a Frame, receives the filtered samples in order. Section k
+        works on sample i - k while section 0 takes sample i, so the seven sections of one
+        step do not wait for each other (and the sink's own serial work overlaps them);
+        every section still sees its samples in order, so the results are those of
+        process(). The sink may overwrite input samples it has been handed. */
     template <typename Sink>
     inline void processBlock (const float* inL, const float* inR, int n, Sink&& sink) noexcept
     {

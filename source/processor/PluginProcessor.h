@@ -200,7 +200,7 @@ private:
         bool dualRelease = false, autoMakeupOn = false;
         int osIndex = 0, osFactor = 1;
         bool thdActive = false;
-        bool saturationFolded = false; // 1x, THD at 0: pass 1 runs the saturation stage's states
+        bool laterPassesInPass1 = false; // 1x with THD at 0: pass 1 also runs passes 2 and 3
 
         // Results handed from one pass to the next.
         float blockMaxGrDb = 0.0f;
@@ -214,21 +214,6 @@ private:
         float thdTarget = 0.0f, thdAlpha = 0.0f, attackCoeff = 0.0f, releaseCoeff = 0.0f;
     };
 
-    /** The block size the oversamplers were prepared for; pass 2 never hands them more. */
-    int oversamplerBlockSize = 1;
-
-    quorvel::TiltDesign sidechainTiltDesign, wetTiltDesign;
-
-    void timerCallback() override;
-
-    void clearSignalState();
-    bool signalStateIsFinite() const noexcept;
-    void recoverFromNonFiniteInput();
-    void processBypassed (const float* L, const float* R, int n, int chans);
-    BlockValues readBlockValues();
-    void primeSmoothers (const BlockValues&);
-    void updateMatcherBookkeeping (const BlockValues&);
-    void selectOversampler (int osIndex);
     /** Pass 3's running values for one block: the smoothed gains, the VU mean squares and
         the output peak, with the per-frame form of the pass. */
     struct OutputState
@@ -259,6 +244,21 @@ private:
         }
     };
 
+    /** The block size the oversamplers were prepared for; pass 2 never hands them more. */
+    int oversamplerBlockSize = 1;
+
+    quorvel::TiltDesign sidechainTiltDesign, wetTiltDesign;
+
+    void timerCallback() override;
+
+    void clearSignalState();
+    bool signalStateIsFinite() const noexcept;
+    void recoverFromNonFiniteInput();
+    void processBypassed (const float* L, const float* R, int n, int chans);
+    BlockValues readBlockValues();
+    void primeSmoothers (const BlockValues&);
+    void updateMatcherBookkeeping (const BlockValues&);
+    void selectOversampler (int osIndex);
     void compressorPass (float* L, float* R, int n, BlockValues&, const SaturationValues&, OutputState* output);
     SaturationValues saturationValues (const BlockValues&);
     void oversampledPass (int n, const BlockValues&, const SaturationValues&);

@@ -160,7 +160,7 @@ void QuorvelVCABrommelAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
         if (b->getNumSamples() < n)
             b->setSize (2, n, false, false, true);
 
-    bv.saturationFolded = bv.osFactor == 1 && bv.thdTarget == 0.0f && thdSmoothed == 0.0f;
+    bv.laterPassesInPass1 = bv.osFactor == 1 && bv.thdTarget == 0.0f && thdSmoothed == 0.0f;
 
     if (bv.thdActive != thdMatcherActive)
     {
@@ -171,7 +171,7 @@ void QuorvelVCABrommelAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
 
     const auto sv = saturationValues (bv);
 
-    if (bv.saturationFolded)
+    if (bv.laterPassesInPass1)
     {
         // At 1x with THD at 0 nothing between the passes changes the wet signal and the dry
         // signal is the input itself: pass 1 also runs the other two, a chunk behind.
@@ -377,28 +377,36 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n,
     alignas (16) float targetDbAt[chunkSize], targetAt[chunkSize], gainAt[chunkSize], grDbAt[chunkSize];
     alignas (16) float reducedL[chunkSize], reducedR[chunkSize];
 
-    // At 1x with THD at 0 the saturation stage changes no sample: only its tilt and
-    // envelope states move, driven by the wet signal. They then run here, a chunk behind
-    // like the meter smoothing, and so does the output stage (given `output`).
-    const bool folded = output != nullptr;
+    // At 1x with THD at 0 (given `output`) the saturation stage changes no sample: only its
+    // tilt and envelope states move, driven by the wet signal; and the output stage mixes
+    // the wet signal with the input itself. Both then run here, a chunk behind like the
+    // meter smoothing, frame by frame.
+    const bool laterPassesHere = output != nullptr;
+    auto withLaterPassesOrNot = [laterPassesHere] (auto&& f)
+    {
+        if (laterPassesHere)
+            f (std::true_type {});
+        else
+            f (std::false_type {});
+    };
     quorvel::StereoTilt saturationTilt (*sv.wetTilt, wetTiltState);
     quorvel::chain::StereoEnvelope saturationEnvelopes (saturationEnvelope[0], saturationEnvelope[1], sv.attackCoeff, sv.releaseCoeff);
     const auto preGains = quorvel::StereoTilt::frame (satPreGain[0], satPreGain[1]);
 
     // The previous chunk's work still to do: `pending` samples from `pendingStart`.
     int pending = 0, pendingStart = 0;
-    auto catchUp = [&] (int i, auto saturationFolded) noexcept
+    auto catchUp = [&] (int i, auto laterPasses) noexcept
     {
         const float grDb = grDbAt[i];
         grSmoothed += (grDb - grSmoothed) * (grDb > grSmoothed ? grRiseAlpha : grFallAlpha);
 
-        if constexpr (decltype (saturationFolded)::value)
+        if constexpr (decltype (laterPasses)::value)
         {
             using T = quorvel::StereoTilt;
-            const auto x = T::frame (wetL[pendingStart + i], wetR[pendingStart + i]);
+            const int at = pendingStart + i;
+            const auto x = T::frame (wetL[at], wetR[at]);
             saturationEnvelopes.step (T::magnitudes (saturationTilt.process (T::scaled (x, preGains))));
 
-            const int at = pendingStart + i;
             const float inL = L[at], inR = R[at]; // read before writing: in mono R is L
             float outL, outR;
             output->frame (wetL[at], wetR[at], inL, inR, inL, inR, outL, outR);
@@ -431,7 +439,7 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n,
         // The gain's own recurrence, and alongside it the work left from the previous
         // chunk, which does not feed the gain and so runs while the gain waits for its
         // own chain from one sample to the next.
-        auto gainLoop = [&] (auto saturationFolded) noexcept
+        withLaterPassesOrNot ([&] (auto laterPasses) noexcept
         {
             for (int i = 0; i < len; ++i)
             {
@@ -464,15 +472,11 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n,
                 gainAt[i] = gain;
 
                 if (i < pending)
-                    catchUp (i, saturationFolded);
+                    catchUp (i, laterPasses);
             }
             for (int i = len; i < pending; ++i)
-                catchUp (i, saturationFolded);
-        };
-        if (folded)
-            gainLoop (std::true_type {});
-        else
-            gainLoop (std::false_type {});
+                catchUp (i, laterPasses);
+        });
 
         // The meters' reduction four at a time; its smoothing runs during the next chunk.
         blockMaxGrDb = quorvel::chain::gainReductionDb (gainAt, len, grDbAt, blockMaxGrDb);
@@ -496,15 +500,13 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n,
         }
     }
 
-    for (int i = 0; i < pending; ++i)
+    withLaterPassesOrNot ([&] (auto laterPasses) noexcept
     {
-        if (folded)
-            catchUp (i, std::true_type {});
-        else
-            catchUp (i, std::false_type {});
-    }
+        for (int i = 0; i < pending; ++i)
+            catchUp (i, laterPasses);
+    });
 
-    if (folded)
+    if (laterPassesHere)
     {
         saturationTilt.store (wetTiltState);
         saturationEnvelope[0] = saturationEnvelopes.left();
