@@ -89,21 +89,8 @@ void gainTargets (const GainComputerValues& v, const float* peakEnvelope, const 
 
 namespace
 {
-    // trafoCurve written with values only (no std::min / std::abs references), so that
-    // the loop below can be vectorised; the same arithmetic.
-    inline double curve (double a) noexcept
-    {
-        const double m = a < 0.0 ? -a : a;
-        const double u = (m < 1.0 ? m : 1.0) * 255.0;
-        const int i0 = (int) u;
-        const int i1 = (i0 < trafoTableSize - 2 ? i0 : trafoTableSize - 2) + 1;
-        const double f = u - (double) i0;
-        const double t = (1.0 - f) * trafoTable[i0] + f * trafoTable[i1];
-        return a < 0.0 ? -t : t;
-    }
-
    #if QUORVEL_CHAIN_SSE2
-    /** curve() for two arguments at once, with the same arithmetic in each lane. */
+    /** trafoCurve() for two arguments at once, with the same arithmetic in each lane. */
     inline __m128d curve2 (__m128d a) noexcept
     {
         const __m128d one = _mm_set1_pd (1.0);
@@ -123,6 +110,44 @@ namespace
         return _mm_or_pd (_mm_and_pd (negative, _mm_xor_pd (t, signBit)), _mm_andnot_pd (negative, t));
     }
    #endif
+}
+
+QUORVEL_CHUNK_CLONES
+float gainReductionDb (const float* gain, int n, float* grDb, float blockMax) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        grDb[i] = maxf (-20.0f * fastmath::log10 (maxf (gain[i], 1.0e-7f)), 0.0f);
+
+    // Reductions are never below -0, so the largest one is the largest absolute value
+    // (a -0 counts as +0 either way).
+    return peakOf (grDb, n, blockMax);
+}
+
+float peakOf (const float* x, int n, float peak) noexcept
+{
+    int i = 0;
+
+   #if QUORVEL_CHAIN_SSE2
+    // Four running maxima, combined at the end: the largest of absolute values (never -0)
+    // does not depend on the order in which they are taken, and a NaN is passed over in
+    // both forms (maxps keeps its second operand, std::max its first).
+    if (n >= 4)
+    {
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        __m128 acc = _mm_set1_ps (peak);
+        for (; i + 4 <= n; i += 4)
+            acc = _mm_max_ps (_mm_andnot_ps (sign, _mm_loadu_ps (x + i)), acc);
+
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, acc);
+        for (float v : lanes)
+            peak = maxf (peak, v);
+    }
+   #endif
+
+    for (; i < n; ++i)
+        peak = maxf (peak, std::abs (x[i]));
+    return peak;
 }
 
 void saturate (const SaturationSample& s, int n, float* out) noexcept
@@ -178,9 +203,9 @@ void saturate (const SaturationSample& s, int n, float* out) noexcept
         // most, far below the float they are rounded to.
         const double rd = 1.0 / d;
         const double dv = d * v;
-        const double ratio = curve (dv) / dv;
+        const double ratio = trafoCurve (dv) / dv;
         const float g = v <= 0.0001 ? 1.0f : (float) (ratio < 1.0 ? ratio : 1.0);
-        const float c = (float) (curve (d * (double) p) * rd);
+        const float c = (float) (trafoCurve (d * (double) p) * rd);
         const float w = p * g * g + c * (1.0f - g);
         out[j] = thd == 0.0f ? in[j] : in[j] * (1.0f - thd) + w * thd;
     }

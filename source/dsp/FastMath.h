@@ -3,6 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define QUORVEL_FASTMATH_SSE2 1
+#else
+ #define QUORVEL_FASTMATH_SSE2 0
+#endif
+
 namespace quorvel
 {
 
@@ -80,19 +87,33 @@ namespace fastmath
             with other terms before it adds the mantissa's share. */
         inline float exponentPart (float x) noexcept
         {
+           #if QUORVEL_FASTMATH_SSE2
+            // The bit operations stay in the vector register that holds x: moving a value
+            // to an integer register and back costs more than the operations themselves.
+            const __m128i ix = _mm_add_epi32 (_mm_castps_si128 (_mm_set_ss (x)), _mm_set1_epi32 (0x3f800000 - 0x3f3504f3));
+            const __m128i e = _mm_sub_epi32 (_mm_srli_epi32 (ix, 23), _mm_set1_epi32 (0x7f));
+            return s * _mm_cvtss_f32 (_mm_cvtepi32_ps (e));
+           #else
             std::uint32_t ix = bitsOf (x) + (0x3f800000u - 0x3f3504f3u);
             return s * (float) ((int) (ix >> 23) - 0x7f);
+           #endif
         }
 
         /** The mantissa's share, scale * log2 (m) with m = x / 2^e in [sqrt(1/2), sqrt(2)). */
         inline float mantissaPart (float x) noexcept
         {
+           #if QUORVEL_FASTMATH_SSE2
+            const __m128i ix = _mm_add_epi32 (_mm_castps_si128 (_mm_set_ss (x)), _mm_set1_epi32 (0x3f800000 - 0x3f3504f3));
+            const __m128i m = _mm_add_epi32 (_mm_and_si128 (ix, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f3504f3));
+            const float f = _mm_cvtss_f32 (_mm_castsi128_ps (m)) - 1.0f;
+           #else
             std::uint32_t ix = bitsOf (x) + (0x3f800000u - 0x3f3504f3u);
             ix = (ix & 0x007fffffu) + 0x3f3504f3u;
+            const float f = floatOf (ix) - 1.0f;
+           #endif
 
             // log2 (1 + f) = f q (f) on [sqrt(1/2) - 1, sqrt(2) - 1], q near-minimax of
             // degree 7, evaluated in pairs to keep the dependent chain short
-            const float f = floatOf (ix) - 1.0f;
             const float f2 = f * f;
             const float f4 = f2 * f2;
             const float q = ((c0 + c1 * f) + (c2 + c3 * f) * f2) + ((c4 + c5 * f) + (c6 + c7 * f) * f2) * f4;

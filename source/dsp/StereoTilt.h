@@ -2,6 +2,8 @@
 
 #include "TiltFilter.h"
 
+#include <type_traits>
+
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
  #define QUORVEL_STEREO_TILT_SSE 1
@@ -20,6 +22,26 @@ class StereoTilt
 {
 public:
     static constexpr int sections = TiltCoeffs::numSections;
+
+    /** One sample of each channel, held together: with SSE the left sample in lane 0 and
+        the right one in lane 1 of a vector register (lanes 2 and 3 carry nothing), so that
+        a caller working on both channels at once need not take them apart and put them
+        together again. */
+   #if QUORVEL_STEREO_TILT_SSE
+    using Frame = __m128;
+    static Frame frame (float left, float right) noexcept { return _mm_unpacklo_ps (_mm_set_ss (left), _mm_set_ss (right)); }
+    static float left (Frame f) noexcept { return _mm_cvtss_f32 (f); }
+    static float right (Frame f) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (f, f, _MM_SHUFFLE (1, 1, 1, 1))); }
+    static Frame magnitudes (Frame f) noexcept { return _mm_andnot_ps (_mm_set1_ps (-0.0f), f); }
+    static Frame scaled (Frame f, Frame gains) noexcept { return _mm_mul_ps (f, gains); }
+   #else
+    struct Frame { float l, r; };
+    static Frame frame (float left, float right) noexcept { return { left, right }; }
+    static float left (Frame f) noexcept { return f.l; }
+    static float right (Frame f) noexcept { return f.r; }
+    static Frame magnitudes (Frame f) noexcept { return { f.l < 0.0f ? -f.l : f.l, f.r < 0.0f ? -f.r : f.r }; }
+    static Frame scaled (Frame f, Frame gains) noexcept { return { f.l * gains.l, f.r * gains.r }; }
+   #endif
 
     StereoTilt (const TiltCoeffs& c, const TiltState (&state)[2]) noexcept
     {
@@ -75,9 +97,14 @@ public:
     /** One sample of each channel through the seven sections. */
     inline void process (float& left, float& right) noexcept
     {
-       #if QUORVEL_STEREO_TILT_SSE
-        __m128 x = _mm_unpacklo_ps (_mm_set_ss (left), _mm_set_ss (right)); // [l, r, 0, 0]
+        const Frame y = process (frame (left, right));
+        left = StereoTilt::left (y);
+        right = StereoTilt::right (y);
+    }
 
+    inline Frame process (Frame x) noexcept
+    {
+       #if QUORVEL_STEREO_TILT_SSE
         for (int k = 0; k < sections; ++k)
         {
             const __m128 products = _mm_mul_ps (xy[k], b1a1[k]);        // [b1 x1L, b1 x1R, a1 y1L, a1 y1R]
@@ -86,12 +113,9 @@ public:
             xy[k] = _mm_movelh_ps (x, y);                                 // [xL, xR, yL, yR]
             x = y;
         }
-
-        left = _mm_cvtss_f32 (x);
-        right = _mm_cvtss_f32 (_mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+        return x;
        #else
-        left = states[0].process (coeffs, left);
-        right = states[1].process (coeffs, right);
+        return { states[0].process (coeffs, x.l), states[1].process (coeffs, x.r) };
        #endif
     }
 
@@ -106,24 +130,28 @@ public:
         });
     }
 
-    /** n samples of each channel through the cascade; sink (i, left, right) receives the
-        filtered samples in order. Section k works on sample i - k while section 0 takes
-        sample i, so the seven sections of one step do not wait for each other (and the
-        sink's own serial work overlaps them); every section still sees its samples in
-        order, so the results are those of process(). The sink may overwrite input
-        samples it has been handed. */
+    /** n samples of each channel through the cascade; sink (i, left, right), or sink (i,
+        frame) where it takes a Frame, receives the filtered samples in order. Section k
+        works on sample i - k while section 0 takes sample i, so the seven sections of one
+        step do not wait for each other (and the sink's own serial work overlaps them);
+        every section still sees its samples in order, so the results are those of
+        process(). The sink may overwrite input samples it has been handed. */
     template <typename Sink>
     inline void processBlock (const float* inL, const float* inR, int n, Sink&& sink) noexcept
     {
+        auto output = [&sink] (int i, Frame y) noexcept
+        {
+            if constexpr (std::is_invocable_v<Sink&, int, float, float>)
+                sink (i, left (y), right (y));
+            else
+                sink (i, y);
+        };
+
        #if QUORVEL_STEREO_TILT_SSE
         if (n < sections)
         {
             for (int i = 0; i < n; ++i)
-            {
-                float l = inL[i], r = inR[i];
-                process (l, r);
-                sink (i, l, r);
-            }
+                output (i, process (frame (inL[i], inR[i])));
             return;
         }
 
@@ -139,12 +167,7 @@ public:
             return y;
         };
 
-        auto input = [inL, inR] (int i) noexcept { return _mm_unpacklo_ps (_mm_set_ss (inL[i]), _mm_set_ss (inR[i])); };
-
-        auto output = [&sink] (int i, __m128 y) noexcept
-        {
-            sink (i, _mm_cvtss_f32 (y), _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1))));
-        };
+        auto input = [inL, inR] (int i) noexcept { return frame (inL[i], inR[i]); };
 
         // Filling: at step s, sections 0..s are busy.
         for (int s = 0; s < sections - 1; ++s)
@@ -212,7 +235,7 @@ public:
         }
        #else
         for (int i = 0; i < n; ++i)
-            sink (i, states[0].process (coeffs, inL[i]), states[1].process (coeffs, inR[i]));
+            output (i, process (frame (inL[i], inR[i])));
        #endif
     }
 

@@ -44,6 +44,29 @@ struct TiltState
     tilt is 0..1; below 0.0005 the identity is written. Allocates nothing. */
 void makeTiltCoeffs (float tilt, double sampleRate, TiltCoeffs* out) noexcept;
 
+/** A tilt design kept from one block to the next and made again only when the tilt or
+    the rate changed: designing costs fourteen tangents, and the same arguments always
+    give the same coefficients. */
+class TiltDesign
+{
+public:
+    const TiltCoeffs& design (float tilt, double sampleRate) noexcept
+    {
+        if (! (tilt == designedTilt && sampleRate == designedRate)) // a NaN never matches
+        {
+            makeTiltCoeffs (tilt, sampleRate, &coeffs);
+            designedTilt = tilt;
+            designedRate = sampleRate;
+        }
+        return coeffs;
+    }
+
+private:
+    float designedTilt = 0.0f;
+    double designedRate = 0.0; // no rate: the first call designs
+    TiltCoeffs coeffs;
+};
+
 /** Geometric centres of the seven bands between 15 Hz and 15 kHz. */
 extern const float tiltCentres[TiltCoeffs::numSections];
 

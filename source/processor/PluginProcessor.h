@@ -118,7 +118,19 @@ private:
     int currentOversampling = 0;
     juce::AudioBuffer<float> wetBuffer;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> dryDelay { 256 };
-    float vcaGain = 1.0f;
+    /** The 2x and 4x oversamplers of the dry signal ([0] stays empty: without oversampling
+        the dry signal is the input itself), built like `oversamplers` so that the dry and
+        the wet signal share one phase response. */
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> dryOversamplers;
+    juce::AudioBuffer<float> dryBuffer;   // the dry signal after the oversampling filters
+    juce::AudioBuffer<float> dryHistory;  // the latest inputs, a ring of dryHistoryLength frames
+    int dryHistoryPosition = 0;           // where the next input frame goes
+    int dryHistoryFrames = 0;             // inputs held since the dry oversampler's reset
+    bool dryPathCurrent = true;           // the dry oversampler has seen every input since then
+    /** Double, so that a release step near unity, far below a float's resolution there,
+        still moves it: in float the gain would stall short of 1 after long releases.
+        Everything that reads it takes it rounded to float. */
+    double vcaGain = 1.0;
     float peakEnvelope = 0.0f;
     float meanSquareEnvelope = 0.0f;
     quorvel::TiltState sidechainTiltState[2];
@@ -193,12 +205,13 @@ private:
         float makeupTarget = 1.0f, outputTarget = 1.0f;
         float mixTarget = 1.0f, thdTarget = 0.0f, crestAmount = 0.0f, tiltAmount = 0.0f;
         float attackCoeff = 0.0f, releaseCoeff = 0.0f, fastReleaseCoeff = 0.0f, detectorCoeff = 0.0f;
-        quorvel::TiltCoeffs sidechainTilt;
+        const quorvel::TiltCoeffs* sidechainTilt = nullptr;
         float grRiseExponent = 0.0f, grFallExponent = 0.0f;
         float smoothingAlpha = 0.0f;
         bool dualRelease = false, autoMakeupOn = false;
         int osIndex = 0, osFactor = 1;
         bool thdActive = false;
+        bool laterPassesInPass1 = false; // 1x with THD at 0: pass 1 also runs passes 2 and 3
 
         // Results handed from one pass to the next.
         float blockMaxGrDb = 0.0f;
@@ -208,12 +221,44 @@ private:
     /** Values of the saturation stage, designed for the oversampled rate. */
     struct SaturationValues
     {
-        quorvel::TiltCoeffs wetTilt;
+        const quorvel::TiltCoeffs* wetTilt = nullptr;
         float thdTarget = 0.0f, thdAlpha = 0.0f, attackCoeff = 0.0f, releaseCoeff = 0.0f;
+    };
+
+    /** Pass 3's running values for one block: the smoothed gains, the VU mean squares and
+        the output peak, with the per-frame form of the pass. */
+    struct OutputState
+    {
+        float mix = 1.0f, out = 1.0f, comp = 1.0f, inVu = 0.0f, outVu = 0.0f, peak = 0.0f;
+        float mixTarget = 1.0f, outputTarget = 1.0f, compTarget = 1.0f, smoothingAlpha = 0.0f, vuAlpha = 0.0f;
+        bool stereo = true;
+
+        /** One frame from the wet signal, the dry signal of the mix and the input for the
+            VU (the input delayed in time with the output); gives the output. */
+        inline void frame (float wetL, float wetR, float dryL, float dryR, float vuL, float vuR, float& outL, float& outR) noexcept
+        {
+            mix += (mixTarget - mix) * smoothingAlpha;
+            out += (outputTarget - out) * smoothingAlpha;
+            comp += (compTarget - comp) * vuAlpha;
+
+            outL = (wetL * comp * mix + dryL * (1.0f - mix)) * out;
+            outR = (wetR * comp * mix + dryR * (1.0f - mix)) * out;
+
+            peak = std::max (peak, std::abs (outL));
+            if (stereo)
+                peak = std::max (peak, std::abs (outR));
+
+            const float vIn = stereo ? (vuL + vuR) * 0.5f : vuL;
+            const float vOut = stereo ? (outL + outR) * 0.5f : outL;
+            inVu += (vIn * vIn - inVu) * vuAlpha;
+            outVu += (vOut * vOut - outVu) * vuAlpha;
+        }
     };
 
     /** The block size the oversamplers were prepared for; pass 2 never hands them more. */
     int oversamplerBlockSize = 1;
+
+    quorvel::TiltDesign sidechainTiltDesign, wetTiltDesign;
 
     void timerCallback() override;
 
@@ -221,14 +266,20 @@ private:
     bool signalStateIsFinite() const noexcept;
     void recoverFromNonFiniteInput();
     void processBypassed (const float* L, const float* R, int n, int chans);
-    BlockValues readBlockValues() const;
+    BlockValues readBlockValues();
     void primeSmoothers (const BlockValues&);
     void updateMatcherBookkeeping (const BlockValues&);
     void selectOversampler (int osIndex);
-    void compressorPass (const float* L, const float* R, int n, BlockValues&);
-    void oversampledPass (int n, const BlockValues&);
+    void compressorPass (float* L, float* R, int n, BlockValues&, const SaturationValues&, OutputState* output);
+    SaturationValues saturationValues (const BlockValues&);
+    void oversampledPass (int n, const BlockValues&, const SaturationValues&);
+    const float* const* dryPass (const float* L, const float* R, int n, const BlockValues&);
+    void resampleDry (juce::dsp::Oversampling<float>&, const float* l, const float* r, int n);
+    void rememberDryInput (const float* L, const float* R, int n);
     void saturationPass (float* xL, float* xR, int numSamples, const SaturationValues&);
-    void outputPass (float* L, float* R, int n, int chans, BlockValues&);
+    OutputState beginOutput (const BlockValues&, int chans);
+    void endOutput (const OutputState&, BlockValues&);
+    void outputPass (float* L, float* R, const float* const* mixDry, int n, int chans, BlockValues&);
     void publishMeters (const BlockValues&);
     void sendMeterParameter (float grDb);
 

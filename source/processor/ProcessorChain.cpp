@@ -7,6 +7,7 @@
 #include "dsp/StereoTilt.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -25,6 +26,20 @@ namespace
 
     // Samples per chunk of the block loops; the chunk's intermediate values live on the stack.
     constexpr int chunkSize = 64;
+
+    // Input frames kept to bring a paused dry oversampler up to date. Its filters forget an
+    // input after about 256 frames (in float, their state then no longer shows what came
+    // before), so four times that leaves a wide margin.
+    constexpr int dryHistoryLength = 1024;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (size_t exponent, int maxBlock)
+    {
+        auto os = std::make_unique<juce::dsp::Oversampling<float>> (
+            2, exponent, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+        os->initProcessing ((size_t) maxBlock);
+        os->reset();
+        return os;
+    }
 }
 
 //==============================================================================
@@ -44,13 +59,16 @@ void QuorvelVCABrommelAudioProcessor::prepareToPlay (double newSampleRate, int s
 
     for (size_t exponent = 0; exponent < oversamplers.size(); ++exponent)
     {
-        oversamplers[exponent] = std::make_unique<juce::dsp::Oversampling<float>> (
-            2, exponent, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-        oversamplers[exponent]->initProcessing ((size_t) maxBlock);
-        oversamplers[exponent]->reset();
+        oversamplers[exponent] = makeOversampler (exponent, maxBlock);
+        dryOversamplers[exponent] = exponent > 0 ? makeOversampler (exponent, maxBlock) : nullptr;
     }
     oversamplerBlockSize = maxBlock;
     currentOversampling = -1;
+
+    dryHistory.setSize (2, dryHistoryLength, false, false, true);
+    dryHistory.clear();
+    dryHistoryPosition = dryHistoryFrames = 0;
+    dryPathCurrent = true;
 
     for (auto* b : { &wetBuffer, &preThdBuffer })
     {
@@ -58,6 +76,9 @@ void QuorvelVCABrommelAudioProcessor::prepareToPlay (double newSampleRate, int s
             b->setSize (2, maxBlock, false, false, true);
         b->clear();
     }
+
+    // Also the scratch of the dry oversampler's catching up, which runs over the whole history.
+    dryBuffer.setSize (2, std::max (maxBlock, dryHistoryLength), false, false, true);
 
     dryDelay.prepare ({ sampleRate, (juce::uint32) maxBlock, 2 });
     dryDelay.reset();
@@ -73,7 +94,7 @@ void QuorvelVCABrommelAudioProcessor::prepareToPlay (double newSampleRate, int s
 
 void QuorvelVCABrommelAudioProcessor::clearSignalState()
 {
-    vcaGain = 1.0f;
+    vcaGain = 1.0;
     smoothersPrimed = false;
     inputVuMeanSquare = outputVuMeanSquare = 0.0f;
     peakEnvelope = meanSquareEnvelope = 0.0f;
@@ -102,6 +123,11 @@ void QuorvelVCABrommelAudioProcessor::recoverFromNonFiniteInput()
     thdCompGain = 1.0f;
     for (auto& os : oversamplers)
         os->reset();
+    for (auto& os : dryOversamplers)
+        if (os != nullptr)
+            os->reset();
+    dryHistoryFrames = 0; // the bad sample is in there
+    dryPathCurrent = true;
     dryDelay.reset();
     snapshotValid = false;
 }
@@ -132,9 +158,11 @@ void QuorvelVCABrommelAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
     selectOversampler (bv.osIndex);
     dryDelay.setDelay (oversamplers[(size_t) bv.osIndex]->getLatencyInSamples());
 
-    for (auto* b : { &wetBuffer, &preThdBuffer })
+    for (auto* b : { &wetBuffer, &preThdBuffer, &dryBuffer })
         if (b->getNumSamples() < n)
             b->setSize (2, n, false, false, true);
+
+    bv.laterPassesInPass1 = bv.osFactor == 1 && bv.thdTarget == 0.0f && thdSmoothed == 0.0f;
 
     if (bv.thdActive != thdMatcherActive)
     {
@@ -143,14 +171,28 @@ void QuorvelVCABrommelAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
             thdMatcher.reset();
     }
 
-    compressorPass (L, R, n, bv);
+    const auto sv = saturationValues (bv);
 
-    if (bv.thdActive)
-        for (int ch = 0; ch < 2; ++ch)
-            preThdBuffer.copyFrom (ch, 0, wetBuffer, ch, 0, n);
+    if (bv.laterPassesInPass1)
+    {
+        // At 1x with THD at 0 nothing between the passes changes the wet signal and the dry
+        // signal is the input itself: pass 1 also runs the other two, a chunk behind.
+        auto output = beginOutput (bv, chans);
+        compressorPass (L, R, n, bv, sv, &output);
+        endOutput (output, bv);
+    }
+    else
+    {
+        compressorPass (L, R, n, bv, sv, nullptr);
 
-    oversampledPass (n, bv);
-    outputPass (L, R, n, chans, bv);
+        if (bv.thdActive)
+            for (int ch = 0; ch < 2; ++ch)
+                preThdBuffer.copyFrom (ch, 0, wetBuffer, ch, 0, n);
+
+        oversampledPass (n, bv, sv);
+        const auto* mixDry = dryPass (L, R, n, bv);
+        outputPass (L, R, mixDry, n, chans, bv);
+    }
 
     if (! signalStateIsFinite())
         recoverFromNonFiniteInput();
@@ -191,7 +233,7 @@ void QuorvelVCABrommelAudioProcessor::processBypassed (const float* L, const flo
     ++processedBlocks;
 }
 
-QuorvelVCABrommelAudioProcessor::BlockValues QuorvelVCABrommelAudioProcessor::readBlockValues() const
+QuorvelVCABrommelAudioProcessor::BlockValues QuorvelVCABrommelAudioProcessor::readBlockValues()
 {
     BlockValues bv;
     const float fs = (float) sampleRate;
@@ -225,7 +267,7 @@ QuorvelVCABrommelAudioProcessor::BlockValues QuorvelVCABrommelAudioProcessor::re
     bv.releaseCoeff = onePoleCoeff (release, fs);
     bv.fastReleaseCoeff = onePoleCoeff (0.04f, fs);
     bv.detectorCoeff = onePoleCoeff (0.01f, fs);
-    quorvel::makeTiltCoeffs (bv.tiltAmount, sampleRate, &bv.sidechainTilt);
+    bv.sidechainTilt = &sidechainTiltDesign.design (bv.tiltAmount, sampleRate);
     bv.grRiseExponent = -1.0f / (0.003f * fs);
     bv.grFallExponent = -1.0f / (0.05f * fs);
     bv.smoothingAlpha = 1.0f - onePoleCoeff (0.03f, fs);
@@ -282,6 +324,10 @@ void QuorvelVCABrommelAudioProcessor::selectOversampler (int osIndex)
     currentOversampling = osIndex;
     auto& os = *oversamplers[(size_t) osIndex];
     os.reset();
+    if (auto* dryOs = dryOversamplers[(size_t) osIndex].get())
+        dryOs->reset();
+    dryHistoryFrames = 0;
+    dryPathCurrent = true;
     dryDelay.reset();
     setLatencySamples (juce::roundToInt (os.getLatencyInSamples()));
 }
@@ -292,8 +338,12 @@ void QuorvelVCABrommelAudioProcessor::selectOversampler (int osIndex)
 // The block is worked through in chunks: a serial loop runs the tilt and the two
 // detector envelopes, the levels in dB and the gain computer's targets follow for the
 // whole chunk at once (they depend only on the envelopes), then a serial loop runs the
-// ballistics, with the meters' gain reduction and the wet signal alongside.
-void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const float* R, int n, BlockValues& bv)
+// ballistics; the meters' gain reduction and the wet signal follow for the whole chunk.
+// The gain's ballistics are one long chain of dependent operations from each sample to
+// the next, which leaves the processor mostly waiting; work that does not feed the gain
+// runs in the same loop, on the previous chunk, to fill that time.
+void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n, BlockValues& bv, const SaturationValues& sv,
+                                                      OutputState* output)
 {
     float* wetL = wetBuffer.getWritePointer (0);
     float* wetR = wetBuffer.getWritePointer (1);
@@ -318,16 +368,56 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
     quorvel::fastmath::ScaledLog2 sixthOfDb (6.0205999f / 6.0f); // 20 log10 (2) / 6
     float blockMaxGrDb = 0.0f;
 
-    quorvel::StereoTilt tilt (bv.sidechainTilt, sidechainTiltState);
+    quorvel::StereoTilt tilt (*bv.sidechainTilt, sidechainTiltState);
     float peak = peakEnvelope;
     float meanSquare = meanSquareEnvelope;
     float makeup = makeupSmoothed;
-    float g = vcaGain;
+    double g = vcaGain;        // the ballistics' state
+    float gain = (float) g;    // what everything else reads
     float grSmoothed = grSmoothedDb;
 
     alignas (16) float makeupAt[chunkSize], peakAt[chunkSize], meanSquareAt[chunkSize];
-    alignas (16) float targetDbAt[chunkSize], targetAt[chunkSize], gainAt[chunkSize];
+    alignas (16) float targetDbAt[chunkSize], targetAt[chunkSize], gainAt[chunkSize], grDbAt[chunkSize];
     alignas (16) float reducedL[chunkSize], reducedR[chunkSize];
+
+    // At 1x with THD at 0 (given `output`) the saturation stage changes no sample: only its
+    // tilt and envelope states move, driven by the wet signal; and the output stage mixes
+    // the wet signal with the input itself. Both then run here, a chunk behind like the
+    // meter smoothing, frame by frame.
+    const bool laterPassesHere = output != nullptr;
+    auto withLaterPassesOrNot = [laterPassesHere] (auto&& f)
+    {
+        if (laterPassesHere)
+            f (std::true_type {});
+        else
+            f (std::false_type {});
+    };
+    quorvel::StereoTilt saturationTilt (*sv.wetTilt, wetTiltState);
+    quorvel::chain::StereoEnvelope saturationEnvelopes (saturationEnvelope[0], saturationEnvelope[1], sv.attackCoeff, sv.releaseCoeff);
+    const auto preGains = quorvel::StereoTilt::frame (satPreGain[0], satPreGain[1]);
+
+    // The previous chunk's work still to do: `pending` samples from `pendingStart`.
+    int pending = 0, pendingStart = 0;
+    auto catchUp = [&] (int i, auto laterPasses) noexcept
+    {
+        const float grDb = grDbAt[i];
+        grSmoothed += (grDb - grSmoothed) * (grDb > grSmoothed ? grRiseAlpha : grFallAlpha);
+
+        if constexpr (decltype (laterPasses)::value)
+        {
+            using T = quorvel::StereoTilt;
+            const int at = pendingStart + i;
+            const auto x = T::frame (wetL[at], wetR[at]);
+            saturationEnvelopes.step (T::magnitudes (saturationTilt.process (T::scaled (x, preGains))));
+
+            const float inL = L[at], inR = R[at]; // read before writing: in mono R is L
+            float outL, outR;
+            output->frame (wetL[at], wetR[at], inL, inR, inL, inR, outL, outR);
+            L[at] = outL;
+            if (output->stereo)
+                R[at] = outR;
+        }
+    };
 
     for (int start = 0; start < n; start += chunkSize)
     {
@@ -349,42 +439,57 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
 
         quorvel::chain::gainTargets (gc, peakAt, meanSquareAt, len, targetDbAt, targetAt);
 
+        // The gain's own recurrence, and alongside it the work left from the previous
+        // chunk, which does not feed the gain and so runs while the gain waits for its
+        // own chain from one sample to the next.
+        withLaterPassesOrNot ([&] (auto laterPasses) noexcept
+        {
+            for (int i = 0; i < len; ++i)
+            {
+                const float target = targetAt[i];
+                float coeff;
+                if (g > (double) target)
+                {
+                    coeff = attackCoeff;
+                }
+                else if (dualRelease)
+                {
+                    // t = (targetDb - 20 log10 (g)) / 6, the recovery still to go in units of
+                    // 6 dB. This loop waits for it on every sample, so it uses a log2 of short
+                    // latency with the scaling folded in; t only blends two coefficients that
+                    // differ by well under 1 %, so its last bits hardly reach the coefficient.
+                    const float gClamped = gain > 1.0e-9f ? gain : 1.0e-9f;
+                    const float base = targetDbAt[i] * (1.0f / 6.0f) - sixthOfDb.exponentPart (gClamped);
+                    float t = base - sixthOfDb.mantissaPart (gClamped);
+                    t = t > 0.0f ? t : 0.0f; // written as selects: branches here would be mispredicted
+                    t = t < 1.0f ? t : 1.0f;
+                    coeff = releaseCoeff + t * releaseSpan;
+                }
+                else
+                {
+                    coeff = releaseCoeff;
+                }
+
+                g = (double) target + (g - (double) target) * (double) coeff;
+                gain = (float) g;
+                gainAt[i] = gain;
+
+                if (i < pending)
+                    catchUp (i, laterPasses);
+            }
+            for (int i = len; i < pending; ++i)
+                catchUp (i, laterPasses);
+        });
+
+        // The meters' reduction four at a time; its smoothing runs during the next chunk.
+        blockMaxGrDb = quorvel::chain::gainReductionDb (gainAt, len, grDbAt, blockMaxGrDb);
+        pending = len;
+        pendingStart = start;
+
         for (int i = 0; i < len; ++i)
         {
-            const float target = targetAt[i];
-            float coeff;
-            if (g > target)
-            {
-                coeff = attackCoeff;
-            }
-            else if (dualRelease)
-            {
-                // t = (targetDb - 20 log10 (g)) / 6, the recovery still to go in units of
-                // 6 dB. This loop waits for it on every sample, so it uses a log2 of short
-                // latency with the scaling folded in; t only blends two coefficients that
-                // differ by well under 1 %, so its last bits hardly reach the coefficient.
-                const float gClamped = g > 1.0e-9f ? g : 1.0e-9f;
-                const float base = targetDbAt[i] * (1.0f / 6.0f) - sixthOfDb.exponentPart (gClamped);
-                float t = base - sixthOfDb.mantissaPart (gClamped);
-                t = t > 0.0f ? t : 0.0f; // written as selects: branches here would be mispredicted
-                t = t < 1.0f ? t : 1.0f;
-                coeff = releaseCoeff + t * releaseSpan;
-            }
-            else
-            {
-                coeff = releaseCoeff;
-            }
-
-            g = target + (g - target) * coeff;
-            gainAt[i] = g;
-
-            // Nothing below feeds the next sample's gain, so it runs while that waits.
-            const float grDb = std::max (-20.0f * quorvel::fastmath::log10 (std::max (g, 1.0e-7f)), 0.0f);
-            grSmoothed += (grDb - grSmoothed) * (grDb > grSmoothed ? grRiseAlpha : grFallAlpha);
-            blockMaxGrDb = std::max (blockMaxGrDb, grDb);
-
-            wetL[start + i] = l[i] * g * makeupAt[i];
-            wetR[start + i] = r[i] * g * makeupAt[i];
+            wetL[start + i] = l[i] * gainAt[i] * makeupAt[i];
+            wetR[start + i] = r[i] * gainAt[i] * makeupAt[i];
         }
 
         if (bv.autoMakeupOn)
@@ -398,6 +503,19 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
         }
     }
 
+    withLaterPassesOrNot ([&] (auto laterPasses) noexcept
+    {
+        for (int i = 0; i < pending; ++i)
+            catchUp (i, laterPasses);
+    });
+
+    if (laterPassesHere)
+    {
+        saturationTilt.store (wetTiltState);
+        saturationEnvelope[0] = saturationEnvelopes.left();
+        saturationEnvelope[1] = saturationEnvelopes.right();
+    }
+
     tilt.store (sidechainTiltState);
     peakEnvelope = peak;
     meanSquareEnvelope = meanSquare;
@@ -407,20 +525,32 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (const float* L, const floa
     bv.blockMaxGrDb = blockMaxGrDb;
 }
 
-//==============================================================================
-// Pass 2: up-sample, saturate, down-sample. Runs in pieces no longer than the
-// oversamplers were prepared for.
-void QuorvelVCABrommelAudioProcessor::oversampledPass (int n, const BlockValues& bv)
+QuorvelVCABrommelAudioProcessor::SaturationValues QuorvelVCABrommelAudioProcessor::saturationValues (const BlockValues& bv)
 {
-    auto& os = *oversamplers[(size_t) bv.osIndex];
     const float osRate = (float) bv.osFactor * (float) sampleRate;
 
     SaturationValues sv;
-    quorvel::makeTiltCoeffs (bv.tiltAmount, osRate, &sv.wetTilt);
+    sv.wetTilt = &wetTiltDesign.design (bv.tiltAmount, osRate);
     sv.thdTarget = bv.thdTarget;
     sv.thdAlpha = 1.0f - onePoleCoeff (0.03f, osRate);
     sv.attackCoeff = onePoleCoeff (0.0002f, osRate);
     sv.releaseCoeff = onePoleCoeff (0.02f, osRate);
+    return sv;
+}
+
+//==============================================================================
+// Pass 2: up-sample, saturate, down-sample. Runs in pieces no longer than the
+// oversamplers were prepared for.
+void QuorvelVCABrommelAudioProcessor::oversampledPass (int n, const BlockValues& bv, const SaturationValues& sv)
+{
+    auto& os = *oversamplers[(size_t) bv.osIndex];
+
+    // Without oversampling the oversampler would only copy the block there and back.
+    if (bv.osFactor == 1)
+    {
+        saturationPass (wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), n, sv);
+        return;
+    }
 
     for (int start = 0; start < n; start += oversamplerBlockSize)
     {
@@ -436,15 +566,13 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
 {
     // A serial loop runs the THD smoothing, the tilt and the envelopes; the curve lookups
     // then run over the chunk, and not at all while the THD amount is exactly 0, where
-    // they would be multiplied by zero.
-    quorvel::StereoTilt tilt (sv.wetTilt, wetTiltState);
+    // they would be multiplied by zero. Once the THD amount has reached its target its
+    // update changes nothing, and at 0 the loop needs to keep nothing but the states.
+    quorvel::StereoTilt tilt (*sv.wetTilt, wetTiltState);
+    quorvel::chain::StereoEnvelope envelope (saturationEnvelope[0], saturationEnvelope[1], sv.attackCoeff, sv.releaseCoeff);
     float thd = thdSmoothed;
-    float envL = saturationEnvelope[0];
-    float envR = saturationEnvelope[1];
     const float thdTarget = sv.thdTarget;
     const float thdAlpha = sv.thdAlpha;
-    const float attackCoeff = sv.attackCoeff;
-    const float releaseCoeff = sv.releaseCoeff;
 
     alignas (16) float thdAt[chunkSize], preL[chunkSize], preR[chunkSize], envLAt[chunkSize], envRAt[chunkSize];
 
@@ -453,7 +581,6 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
         const int len = std::min (chunkSize, numSamples - start);
         float* l = xL + start;
         float* r = xR + start;
-        bool anyThd = false;
 
         for (int j = 0; j < len; ++j)
         {
@@ -461,22 +588,36 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
             preR[j] = satPreGain[1] * r[j];
         }
 
-        tilt.processBlock (preL, preR, len, [&] (int j, float tL, float tR) noexcept
+        if (thd == thdTarget && thd == 0.0f)
         {
-            thd += (thdTarget - thd) * thdAlpha;
-            thdAt[j] = thd;
-            anyThd |= thd != 0.0f;
+            tilt.processBlock (preL, preR, len, [&] (int, quorvel::StereoTilt::Frame t) noexcept
+            {
+                envelope.step (quorvel::StereoTilt::magnitudes (t));
+            });
+            continue;
+        }
 
-            const float eL = std::abs (tL);
-            const float eR = std::abs (tR);
-            envL = eL + (envL - eL) * (envL < eL ? attackCoeff : releaseCoeff);
-            envR = eR + (envR - eR) * (envR < eR ? attackCoeff : releaseCoeff);
-            envLAt[j] = envL;
-            envRAt[j] = envR;
+        const bool thdMoving = thd != thdTarget;
+        bool anyThd = thd != 0.0f;
+        tilt.processBlock (preL, preR, len, [&] (int j, quorvel::StereoTilt::Frame t) noexcept
+        {
+            if (thdMoving)
+            {
+                thd += (thdTarget - thd) * thdAlpha;
+                thdAt[j] = thd;
+                anyThd |= thd != 0.0f;
+            }
+
+            envelope.step (quorvel::StereoTilt::magnitudes (t));
+            envLAt[j] = envelope.left();
+            envRAt[j] = envelope.right();
         });
 
         if (! anyThd)
             continue;
+
+        if (! thdMoving)
+            std::fill (thdAt, thdAt + len, thd);
 
         quorvel::chain::saturate ({ l, preL, envLAt, thdAt }, len, l);
         quorvel::chain::saturate ({ r, preR, envRAt, thdAt }, len, r);
@@ -484,37 +625,123 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
 
     tilt.store (wetTiltState);
     thdSmoothed = thd;
-    saturationEnvelope[0] = envL;
-    saturationEnvelope[1] = envR;
+    saturationEnvelope[0] = envelope.left();
+    saturationEnvelope[1] = envelope.right();
 }
 
 //==============================================================================
-// Pass 3: latency-aligned dry, THD level compensation, mix, output gain, VU.
-void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, int n, int chans, BlockValues& bv)
+// The dry signal of the mix. With oversampling on it takes the same up- and down-filtering
+// as the wet signal, in an oversampler of its own on the same pieces of the block with
+// nothing in between, so that dry and wet keep one phase response and cannot comb when
+// mixed. Returns its two channels, or nullptr where the mix takes the input as it is (no
+// oversampling) or takes no dry signal at all.
+//
+// While the mix sits exactly at 100 % for a whole block, the dry signal is multiplied by
+// 0 and its round trip is skipped. The oversampler's filters then fall behind; before they
+// are needed again they are reset and run over the inputs they missed (the ring holds the
+// latest dryHistoryLength frames since their last reset, far more than they remember),
+// which leaves them as if they had run all along, so resuming cannot click.
+const float* const* QuorvelVCABrommelAudioProcessor::dryPass (const float* L, const float* R, int n, const BlockValues& bv)
 {
-    const float fs = (float) sampleRate;
-    const float vuAlpha = 1.0f - onePoleCoeff (0.3f, fs);
-    const float thdCompTarget = (bv.thdActive && thdMatcher.isReady())
-                                    ? std::pow (10.0f, thdMatcher.getGainDb() / 20.0f)
-                                    : 1.0f;
+    auto* os = dryOversamplers[(size_t) bv.osIndex].get();
+    if (os == nullptr)
+        return nullptr;
 
+    const bool needed = ! (bv.mixTarget == 1.0f && mixSmoothed == 1.0f);
+
+    if (needed && ! dryPathCurrent)
+    {
+        // The missed inputs, oldest first, into the scratch, and through the filters there.
+        const int oldest = (dryHistoryPosition - dryHistoryFrames + dryHistoryLength) % dryHistoryLength;
+        const int firstPart = std::min (dryHistoryFrames, dryHistoryLength - oldest);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            dryBuffer.copyFrom (ch, 0, dryHistory, ch, oldest, firstPart);
+            dryBuffer.copyFrom (ch, firstPart, dryHistory, ch, 0, dryHistoryFrames - firstPart);
+        }
+        os->reset();
+        resampleDry (*os, dryBuffer.getReadPointer (0), dryBuffer.getReadPointer (1), dryHistoryFrames);
+    }
+
+    if (needed)
+        resampleDry (*os, L, R, n);
+
+    dryPathCurrent = needed;
+    rememberDryInput (L, R, n);
+    return needed ? dryBuffer.getArrayOfReadPointers() : nullptr;
+}
+
+/** n input frames up and down through the dry oversampler into dryBuffer, in pieces no
+    longer than the oversampler was prepared for (the input may be dryBuffer itself). */
+void QuorvelVCABrommelAudioProcessor::resampleDry (juce::dsp::Oversampling<float>& os, const float* l, const float* r, int n)
+{
+    for (int start = 0; start < n; start += oversamplerBlockSize)
+    {
+        const int len = std::min (oversamplerBlockSize, n - start);
+        const float* in[2] = { l + start, r + start };
+        os.processSamplesUp (juce::dsp::AudioBlock<const float> (in, 2, (size_t) len));
+        juce::dsp::AudioBlock<float> out (dryBuffer.getArrayOfWritePointers(), 2, (size_t) start, (size_t) len);
+        os.processSamplesDown (out);
+    }
+}
+
+void QuorvelVCABrommelAudioProcessor::rememberDryInput (const float* L, const float* R, int n)
+{
+    const int count = std::min (n, dryHistoryLength);
+    for (int k = n - count; k < n; )
+    {
+        const int len = std::min (n - k, dryHistoryLength - dryHistoryPosition);
+        dryHistory.copyFrom (0, dryHistoryPosition, L + k, len);
+        dryHistory.copyFrom (1, dryHistoryPosition, R + k, len);
+        dryHistoryPosition = (dryHistoryPosition + len) % dryHistoryLength;
+        k += len;
+    }
+    dryHistoryFrames = std::min (dryHistoryFrames + n, dryHistoryLength);
+}
+
+//==============================================================================
+// Pass 3: THD level compensation, mix with the dry signal, output gain, VU.
+QuorvelVCABrommelAudioProcessor::OutputState QuorvelVCABrommelAudioProcessor::beginOutput (const BlockValues& bv, int chans)
+{
+    OutputState o;
+    o.mix = mixSmoothed;
+    o.out = outputSmoothed;
+    o.comp = thdCompGain;
+    o.inVu = inputVuMeanSquare;
+    o.outVu = outputVuMeanSquare;
+    o.mixTarget = bv.mixTarget;
+    o.outputTarget = bv.outputTarget;
+    o.compTarget = (bv.thdActive && thdMatcher.isReady()) ? std::pow (10.0f, thdMatcher.getGainDb() / 20.0f) : 1.0f;
+    o.smoothingAlpha = bv.smoothingAlpha;
+    o.vuAlpha = 1.0f - onePoleCoeff (0.3f, (float) sampleRate);
+    o.stereo = chans >= 2;
+    return o;
+}
+
+void QuorvelVCABrommelAudioProcessor::endOutput (const OutputState& o, BlockValues& bv)
+{
+    mixSmoothed = o.mix;
+    outputSmoothed = o.out;
+    thdCompGain = o.comp;
+    inputVuMeanSquare = o.inVu;
+    outputVuMeanSquare = o.outVu;
+    bv.blockOutputPeak = o.peak;
+}
+
+void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, const float* const* mixDry, int n, int chans, BlockValues& bv)
+{
+    auto o = beginOutput (bv, chans);
     const float* wetL = wetBuffer.getReadPointer (0);
     const float* wetR = wetBuffer.getReadPointer (1);
     const float* preL = preThdBuffer.getReadPointer (0);
     const float* preR = preThdBuffer.getReadPointer (1);
-    const bool stereo = chans >= 2;
-    const float mixTarget = bv.mixTarget;
-    const float outputTarget = bv.outputTarget;
-    const float smoothingAlpha = bv.smoothingAlpha;
-    float mix = mixSmoothed;
-    float out = outputSmoothed;
-    float comp = thdCompGain;
-    float inVu = inputVuMeanSquare;
-    float outVu = outputVuMeanSquare;
-    float blockOutputPeak = 0.0f;
+    const bool stereo = o.stereo;
+    const bool gliding = ! (o.mix == o.mixTarget && o.out == o.outputTarget && o.comp == o.compTarget);
 
-    // The dry signal is the input delayed by the oversampler's latency, a whole number of
-    // samples. Between blocks the delay line holds the last `latency` input samples; within
+    // The input VU measures the input delayed by the oversampler's latency, a whole number
+    // of samples, in time with the output; so does the mix where dryPass gave no dry
+    // signal (without oversampling, or with the mix at 100 %, where it is multiplied by
+    // 0). Between blocks the delay line holds the last `latency` input samples; within
     // a block the delayed samples are taken from that history and from the block's own
     // input (copied before the output overwrites it), and at the end the line is left
     // holding the block's last `latency` samples, just as a push and pop per sample would
@@ -552,34 +779,49 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, int n, int
         }
         const float* wl = wetL + start;
         const float* wr = wetR + start;
+        const float* ml = mixDry != nullptr ? mixDry[0] + start : dryL;
+        const float* mr = mixDry != nullptr ? mixDry[1] + start : dryR;
 
-        for (int i = 0; i < len; ++i)
+        // The outputs into chunk arrays first (the input may be the dry signal). While the
+        // smoothed values sit at their targets, where their updates change nothing, the
+        // mix vectorises and the VU recurrences follow; otherwise frame by frame.
+        alignas (16) float outL[chunkSize], outR[chunkSize];
+        if (gliding)
         {
-            const float dl = dryL[i];
-            const float dr = dryR[i];
-
-            mix += (mixTarget - mix) * smoothingAlpha;
-            out += (outputTarget - out) * smoothingAlpha;
-            comp += (thdCompTarget - comp) * vuAlpha;
-
-            const float outL = (wl[i] * comp * mix + dl * (1.0f - mix)) * out;
-            const float outR = (wr[i] * comp * mix + dr * (1.0f - mix)) * out;
-
-            l[i] = outL;
-            blockOutputPeak = std::max (blockOutputPeak, std::abs (outL));
-
-            float vIn = dl, vOut = outL;
-            if (stereo)
+            for (int i = 0; i < len; ++i)
+                o.frame (wl[i], wr[i], ml[i], mr[i], dryL[i], dryR[i], outL[i], outR[i]);
+        }
+        else
+        {
+            alignas (16) float inSquare[chunkSize], outSquare[chunkSize];
+            for (int i = 0; i < len; ++i)
             {
-                r[i] = outR;
-                blockOutputPeak = std::max (blockOutputPeak, std::abs (outR));
-                vIn = (dl + dr) * 0.5f;
-                vOut = (outL + outR) * 0.5f;
+                outL[i] = (wl[i] * o.comp * o.mix + ml[i] * (1.0f - o.mix)) * o.out;
+                outR[i] = (wr[i] * o.comp * o.mix + mr[i] * (1.0f - o.mix)) * o.out;
             }
 
-            inVu += (vIn * vIn - inVu) * vuAlpha;
-            outVu += (vOut * vOut - outVu) * vuAlpha;
+            for (int i = 0; i < len; ++i)
+            {
+                const float vIn = stereo ? (dryL[i] + dryR[i]) * 0.5f : dryL[i];
+                const float vOut = stereo ? (outL[i] + outR[i]) * 0.5f : outL[i];
+                inSquare[i] = vIn * vIn;
+                outSquare[i] = vOut * vOut;
+            }
+
+            o.peak = quorvel::chain::peakOf (outL, len, o.peak);
+            if (stereo)
+                o.peak = quorvel::chain::peakOf (outR, len, o.peak);
+
+            for (int i = 0; i < len; ++i)
+            {
+                o.inVu += (inSquare[i] - o.inVu) * o.vuAlpha;
+                o.outVu += (outSquare[i] - o.outVu) * o.vuAlpha;
+            }
         }
+
+        std::copy (outL, outL + len, l);
+        if (stereo)
+            std::copy (outR, outR + len, r);
 
         if (latency > 0)
         {
@@ -601,12 +843,7 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, int n, int
         }
     }
 
-    mixSmoothed = mix;
-    outputSmoothed = out;
-    thdCompGain = comp;
-    inputVuMeanSquare = inVu;
-    outputVuMeanSquare = outVu;
-    bv.blockOutputPeak = blockOutputPeak;
+    endOutput (o, bv);
 }
 
 void QuorvelVCABrommelAudioProcessor::publishMeters (const BlockValues& bv)

@@ -58,7 +58,6 @@ TEST (Allocation, ProcessBlockNeverAllocates)
         setParameter (p, "automakeup", 1.0f);
         setParameter (p, "thd", 70.0f);
         setParameter (p, "threshold", -30.0f);
-        setParameter (p, "mix", 80.0f);
 
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> storage (channels, preparedSize);
@@ -71,6 +70,10 @@ TEST (Allocation, ProcessBlockNeverAllocates)
 
             for (int blockSize : { 1, 17, 64, 333, preparedSize })
             {
+                // Blocks of size 1 run at 100 % mix, which right after the bypassed block (or
+                // the prepare) skips the dry signal's filters; the next ones catch them up.
+                setParameter (p, "mix", blockSize == 1 ? 100.0f : 80.0f);
+
                 juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), channels, blockSize);
 
                 for (int repeat = 0; repeat < 12; ++repeat)

@@ -2,6 +2,8 @@
 
 #include "dsp/SaturationCurve.h"
 
+#include <limits>
+
 using quorvel::trafoCurve;
 using quorvel::trafoTable;
 
@@ -35,6 +37,10 @@ TEST (SaturationCurve, LookupInterpolatesAndIsOdd)
         { 7.5, trafoTable[255] },
         { -1.0, -trafoTable[255] },
         { -40.0, -trafoTable[255] },
+        // Arguments that are not numbers land on the top of the table, never outside it.
+        { std::numeric_limits<double>::infinity(), trafoTable[255] },
+        { -std::numeric_limits<double>::infinity(), -trafoTable[255] },
+        { std::numeric_limits<double>::quiet_NaN(), trafoTable[255] },
     };
 
     for (const auto& c : cases)

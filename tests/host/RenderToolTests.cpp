@@ -302,8 +302,9 @@ TEST_F (RenderTool, MonoAndStereoFilesKeepTheirShape)
 
 TEST_F (RenderTool, LatencyIsCompensatedSoAClickStaysInPlace)
 {
-    // Quiet noise with a click at sample k. At mix 0 the output is the dry signal delayed
-    // by the oversampler's latency; with that latency dropped it is the input, sample for sample.
+    // Quiet noise with a click at sample k. At mix 0 the output is the dry signal through the
+    // oversampling filters, delayed by their latency; with that latency dropped it is the
+    // input through the filters alone, sample for sample (the input itself at "OS off").
     const int n = 6000, k = 1234;
     auto input = noise (2, n, 0.01f, 99);
     input.setSample (0, k, 0.9f);
@@ -318,13 +319,15 @@ TEST_F (RenderTool, LatencyIsCompensatedSoAClickStaysInPlace)
                                         "oversampling=" + std::to_string (os), "--block=" + std::to_string (block) }, dir);
             ASSERT_EQ (r.exitCode, 0) << r.err;
             EXPECT_EQ (summaryValue (r.out, "latency ([0-9]+) samples"), oversamplerLatency (os));
-            expectSameAudio (input, readWav (file ("out.wav")).samples);
+            expectSameAudio (brommel_test::resampledAndAligned (input, os), readWav (file ("out.wav")).samples, 1.0f,
+                             os == 0 ? 0.0f : 1.0e-7f); // JUCE's filters round their state to 0 at block ends
         }
 }
 
 TEST_F (RenderTool, ParametersAreTakenInTheirOwnUnits)
 {
-    // At mix 0 the output is the input times the output gain, so each setting has a closed form.
+    // At mix 0 the output is the input (through the oversampling filters when they are on)
+    // times the output gain, so each setting has a closed form.
     const auto input = noise (2, 4000, 0.25f, 5);
     ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), input, 44100.0));
 
@@ -348,7 +351,7 @@ TEST_F (RenderTool, ParametersAreTakenInTheirOwnUnits)
         const auto r = runRender (args, dir);
         ASSERT_EQ (r.exitCode, 0) << r.err;
         EXPECT_EQ (summaryValue (r.out, "latency ([0-9]+) samples"), oversamplerLatency (c.latencyOsIndex));
-        expectSameAudio (input, readWav (file ("out.wav")).samples, c.gain, 2.0e-6f);
+        expectSameAudio (brommel_test::resampledAndAligned (input, c.latencyOsIndex), readWav (file ("out.wav")).samples, c.gain, 2.0e-6f);
     }
 }
 

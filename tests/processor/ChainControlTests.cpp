@@ -120,7 +120,7 @@ TEST (ChainControl, BypassFreezesTheGainAndPrimesOnReturn)
     Engine e;
     e.set ("threshold", -30.0f);
     e.renderConstant (2, 2048, 0.5f);
-    const float frozen = Access::vcaGain (e.p);
+    const double frozen = Access::vcaGain (e.p);
     ASSERT_LT (frozen, 0.5f);
 
     e.set ("bypass", 1.0f);
@@ -133,7 +133,7 @@ TEST (ChainControl, BypassFreezesTheGainAndPrimesOnReturn)
     setNeutral (e);
     e.set ("output", -12.0f);
     e.set ("bypass", 0.0f);
-    Access::vcaGain (e.p) = 1.0f;
+    Access::vcaGain (e.p) = 1.0;
     const auto out = e.renderConstant (2, 1, 0.25f);
     EXPECT_FLOAT_EQ (out[0][0], 0.25f * dbToGain (-12.0f));
 }
@@ -255,9 +255,9 @@ TEST (ChainControl, ABypassedFirstBlockReportsNoLatency)
     EXPECT_EQ (host.getNumLatencyReports(), reports + 1);
 }
 
-// "OS off" to "OS 2x": the dry delay starts empty at the switch, and the host hears of
-// the new latency once.
-TEST (ChainControl, OversamplingSwitchClearsTheDryDelay)
+// "OS off" to "OS 2x": the dry signal's filters start from rest at the switch, like the
+// wet signal's, and the host hears of the new latency once.
+TEST (ChainControl, OversamplingSwitchRestartsTheDryPath)
 {
     BrommelHostLayer host;
     host.setParameter ("mix", 0.0f);
@@ -268,7 +268,7 @@ TEST (ChainControl, OversamplingSwitchClearsTheDryDelay)
     const int reports = host.getNumLatencyReports();
 
     host.setParameter ("oversampling", 1.0f);
-    const auto in = noise (2, 512, 0.5f, 2u);
+    auto in = noise (2, 512, 0.5f, 2u);
     auto second = toBuffer (in);
     host.process (second);
 
@@ -276,9 +276,11 @@ TEST (ChainControl, OversamplingSwitchClearsTheDryDelay)
     ASSERT_GT (latency, 0);
     EXPECT_EQ (host.getNumLatencyReports(), reports + 1);
 
+    float* chans[2] = { in[0].data(), in[1].data() };
+    brommel_test::resampleInPlace (chans, 2, 512, 1);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 512; ++i)
-            ASSERT_EQ (second.getSample (c, i), i < latency ? 0.0f : in[(size_t) c][(size_t) (i - latency)]) << c << " " << i;
+            ASSERT_EQ (second.getSample (c, i), in[(size_t) c][(size_t) i]) << c << " " << i;
 
     auto third = toBuffer (noise (2, 512, 0.5f, 3u));
     host.process (third);

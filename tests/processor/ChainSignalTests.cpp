@@ -13,7 +13,6 @@
 
 using namespace chaintest;
 
-using brommel_test::makeReferenceOversampler;
 using brommel_test::referenceOversamplerLatency;
 
 // Ratio 1, THD 0, mix 100 %, no makeup, 0 dB output: every stage is an exact identity,
@@ -30,15 +29,9 @@ TEST (ChainSignal, NeutralSettingsOnlyResample)
         const auto in = noise (2, 3 * 512, 0.8f);
         const auto out = e.render (in);
 
-        auto reference = makeReferenceOversampler (exponent, 512);
         auto expected = in;
-        for (int start = 0; start < (int) in[0].size(); start += 512)
-        {
-            float* chans[2] = { expected[0].data() + start, expected[1].data() + start };
-            juce::dsp::AudioBlock<float> block (chans, 2, 512);
-            reference->processSamplesUp (block);
-            reference->processSamplesDown (block);
-        }
+        float* chans[2] = { expected[0].data(), expected[1].data() };
+        brommel_test::resampleInPlace (chans, 2, (int) in[0].size(), exponent);
 
         for (int c = 0; c < 2; ++c)
             for (size_t i = 0; i < in[0].size(); ++i)
@@ -46,6 +39,94 @@ TEST (ChainSignal, NeutralSettingsOnlyResample)
 
         if (exponent == 0)
             EXPECT_EQ (out, in);
+    }
+}
+
+// With oversampling on, the dry and the wet signal take the same up- and down-filtering,
+// so mixing them cannot comb: the response is flat over the audio band at every mix (the
+// filters alone are flat there to far better than the 0.05 dB allowed).
+// (A dry signal only delayed by the whole-sample latency drifts out of phase with the
+// wet one towards the top of the band and cancels it there.)
+TEST (ChainSignal, MixedResponseIsFlatWithOversampling)
+{
+    constexpr int order = 14, size = 1 << order;
+
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int exponent : { 1, 2 })
+            for (float mixPercent : { 50.0f, 0.0f, 100.0f, 30.0f })
+            {
+                Engine e (rate, 512);
+                setNeutral (e);
+                e.set ("oversampling", (float) exponent);
+                e.set ("mix", mixPercent);
+
+                Signal impulse = makeSignal (2, size, [] (int, int i) { return i == 0 ? 1.0f : 0.0f; });
+                const auto response = e.render (impulse);
+
+                std::vector<float> spectrum (2 * size);
+                std::copy (response[0].begin(), response[0].end(), spectrum.begin());
+                juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (spectrum.data(), true);
+
+                double lowest = 0.0, highest = 0.0, lowestAt = 0.0;
+                for (int bin = 1; bin < size / 2; ++bin)
+                {
+                    const double hz = bin * rate / size;
+                    if (hz < 20.0 || hz > 19000.0)
+                        continue;
+                    const double db = 20.0 * std::log10 ((double) spectrum[(size_t) bin]);
+                    if (db < lowest) { lowest = db; lowestAt = hz; }
+                    highest = std::max (highest, db);
+                }
+
+                EXPECT_GT (lowest, -0.05) << rate << " Hz, factor " << (1 << exponent) << ", mix " << mixPercent << " %, at " << lowestAt << " Hz";
+                EXPECT_LT (highest, 0.05) << rate << " Hz, factor " << (1 << exponent) << ", mix " << mixPercent << " %";
+            }
+}
+
+// While the mix sits at 100 % the dry signal's round trip is skipped. When the mix leaves
+// 100 %, the dry filters must be where they would have been had they run all along, or
+// their stale state would click into the output. Under neutral settings the wet and the
+// dry signal are both the input through the oversampling filters, so the output must be
+// that throughout, across the moment the mix moves: long after the filters' last reset,
+// and shortly after a change of factor reset them.
+TEST (ChainSignal, ResumingTheDryPathCannotClick)
+{
+    struct Case { int exponent; int offBlocks, onBlocks; };
+    const Case cases[] = { { 1, 0, 90 }, { 2, 0, 90 }, { 1, 40, 1 }, { 2, 40, 2 } };
+    constexpr int block = 333, after = 40;
+
+    for (const auto& c : cases)
+    {
+        Engine e (48000.0, 512);
+        setNeutral (e);
+        e.set ("mix", 100.0f);
+        const auto in = noise (2, (c.offBlocks + c.onBlocks + after) * block, 0.5f, 31u);
+
+        // The expected output: the input itself at "OS off", then through freshly reset
+        // filters from the switch on.
+        auto expected = in;
+        const int switchAt = c.offBlocks * block;
+        float* fromSwitch[2] = { expected[0].data() + switchAt, expected[1].data() + switchAt };
+        brommel_test::resampleInPlace (fromSwitch, 2, (int) in[0].size() - switchAt, c.exponent);
+
+        Signal out = in;
+        juce::AudioBuffer<float> buffer;
+        for (int k = 0, start = 0; start < (int) in[0].size(); ++k, start += block)
+        {
+            if (k == c.offBlocks)
+                e.set ("oversampling", (float) c.exponent);
+            if (k == c.offBlocks + c.onBlocks)
+                e.set ("mix", 40.0f);
+
+            float* chans[2] = { out[0].data() + start, out[1].data() + start };
+            buffer.setDataToReferTo (chans, 2, block);
+            e.process (buffer);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < in[0].size(); ++i)
+                ASSERT_NEAR (out[(size_t) ch][i], expected[(size_t) ch][i], 1.0e-6f)
+                    << "factor " << (1 << c.exponent) << ", " << c.onBlocks << " blocks at 100 %, channel " << ch << " sample " << i;
     }
 }
 
@@ -184,13 +265,51 @@ TEST (ChainSignal, ReleaseCoefficientBlend)
         const float g0 = dbToGain (-c.gapDb);
         Access::vcaGain (e.p) = g0;
         e.renderConstant (2, 1, 0.0f);
-        const float g1 = Access::vcaGain (e.p);
+        const double g1 = Access::vcaGain (e.p);
 
         // g1 = 1 + (g0 - 1) coeff
         const double coeff = (1.0 - g1) / (1.0 - g0);
         const double t = (coeff - userRelease) / (fastRelease - userRelease);
         EXPECT_NEAR (t, c.t, 0.003) << (c.dual ? "Dual " : "Manual ") << c.gapDb << " dB";
     }
+}
+
+// After a loud burst and a long quiet stretch the gain comes all the way back to unity,
+// even where one release step near unity is far smaller than a float's resolution
+// (a slow release at a high rate).
+TEST (ChainSignal, GainRecoversFullyAfterALongRelease)
+{
+    for (double rate : { 48000.0, 192000.0 })
+        for (bool dual : { false, true })
+        {
+            Engine e (rate, 512);
+            setNeutral (e);
+            e.set ("threshold", -20.0f);
+            e.set ("ratio", 4.0f);
+            e.set ("release", 3.0f);
+            e.set ("autorelease", dual ? 1.0f : 0.0f);
+
+            juce::AudioBuffer<float> buffer (2, 512);
+            Noise noise (7u);
+            const auto run = [&] (double seconds, float amplitude)
+            {
+                for (int blocks = (int) (seconds * rate / 512); blocks > 0; --blocks)
+                {
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < 512; ++i)
+                            buffer.setSample (c, i, amplitude * noise());
+                    e.process (buffer);
+                }
+            };
+
+            run (0.5, 0.25f);   // over the threshold
+            ASSERT_GT (Access::grSmoothedDb (e.p), 4.0f);
+            run (22.0, 0.001f); // 40 dB under it
+
+            const auto name = ::testing::Message() << rate << " Hz, " << (dual ? "Dual" : "Manual");
+            EXPECT_GT (20.0 * std::log10 ((double) Access::vcaGain (e.p)), -0.005) << name;
+            EXPECT_LT (Access::grSmoothedDb (e.p), 0.005f) << name;
+        }
 }
 
 // A full-scale step after silence: the peak envelope takes it at once, the gain moves
@@ -223,8 +342,9 @@ TEST (ChainSignal, AttackStepFromSilence)
     EXPECT_NEAR (Access::grSmoothedDb (e.p), grDb * (1.0 - std::exp (-1.0 / (0.003 * fs))), 1e-5);
 }
 
-// Mix 0 %: the dry input delayed by the oversampler's latency, times the output gain.
-TEST (ChainSignal, MixZeroIsTheDelayedDryInput)
+// Mix 0 %: the dry input times the output gain; with oversampling on, the dry input
+// through the oversampling filters (which delay it by their latency), as the wet signal.
+TEST (ChainSignal, MixZeroIsTheDryInputThroughTheOversamplingFilters)
 {
     for (int exponent : { 0, 1, 2 })
         for (float outputDb : { 0.0f, -6.0f, 18.0f })
@@ -245,14 +365,15 @@ TEST (ChainSignal, MixZeroIsTheDelayedDryInput)
             if (exponent > 0)
                 EXPECT_GT (latency, 0);
 
+            auto dry = in;
+            float* chans[2] = { dry[0].data(), dry[1].data() };
+            brommel_test::resampleInPlace (chans, 2, (int) in[0].size(), exponent);
+
             const float outputGain = dbToGain (outputDb);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < (int) in[0].size(); ++i)
-                {
-                    const float dry = i < latency ? 0.0f : in[(size_t) c][(size_t) (i - latency)];
-                    ASSERT_FLOAT_EQ (out[(size_t) c][(size_t) i], dry * outputGain)
+                    ASSERT_EQ (out[(size_t) c][(size_t) i], dry[(size_t) c][(size_t) i] * outputGain)
                         << "factor " << (1 << exponent) << " output " << outputDb << " channel " << c << " sample " << i;
-                }
         }
 }
 

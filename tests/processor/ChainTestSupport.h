@@ -52,6 +52,20 @@ namespace chaintest
         return s;
     }
 
+    /** Noise and a tone whose level steps between loud, moderate, quiet and silent
+        segments, so the gain moves through attack, both kinds of release and recovery. */
+    inline Signal steppedProgramme (int channels, int length, uint32_t seed)
+    {
+        static const float levels[] = { 0.6f, 0.15f, 0.9f, 0.02f, 0.0f, 0.4f, 0.07f };
+        Noise noise (seed);
+        return makeSignal (channels, length, [&] (int c, int i) mutable
+        {
+            const float level = levels[(i / 2900) % 7];
+            const float tone = 0.5f * std::sin (0.0131f * (float) i + (float) c);
+            return level * (0.6f * noise() + tone);
+        });
+    }
+
     struct Engine
     {
         explicit Engine (double rate = 48000.0, int blockSize = 512)

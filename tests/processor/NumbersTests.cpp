@@ -69,7 +69,7 @@ TEST (Numbers, NoNanInfOrSubnormalAnywhere)
                         ASSERT_TRUE (healthy (channel[i])) << where() << ", sample " << i << ": " << channel[i];
 
                 for (float meter : { e.p.outputPeak.load(), e.p.grPeakDb.load(), e.p.inputVuDb.load(), e.p.outputVuDb.load(),
-                                     Access::grSmoothedDb (e.p), Access::vcaGain (e.p),
+                                     Access::grSmoothedDb (e.p), (float) Access::vcaGain (e.p),
                                      Access::saturationEnvelope (e.p, 0), Access::saturationEnvelope (e.p, 1),
                                      Access::makeupMatcher (e.p).getGainDb(), Access::thdMatcher (e.p).getGainDb() })
                     EXPECT_TRUE (healthy (meter)) << where() << ": " << meter;

@@ -215,7 +215,7 @@ TEST (Parameters, ValuesAtConstruction)
     EXPECT_FALSE (p.slotB.isValid());
     EXPECT_EQ (p.currentPresetName.get(), "Default");
     EXPECT_EQ (ProcessorTestAccess::sampleRate (p), 44100.0);
-    EXPECT_EQ (ProcessorTestAccess::vcaGain (p), 1.0f);
+    EXPECT_EQ (ProcessorTestAccess::vcaGain (p), 1.0);
     EXPECT_EQ (ProcessorTestAccess::lastMeterValue (p), -1.0f);
     EXPECT_EQ (ProcessorTestAccess::makeupMatcher (p).getBlockLength(), 4800);
     EXPECT_EQ (p.getLatencySamples(), 0);

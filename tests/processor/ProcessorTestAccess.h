@@ -24,7 +24,7 @@ struct ProcessorTestAccess
     static void tick (Processor& p) { p.timerCallback(); }
 
     // Engine state of the signal chain.
-    static float& vcaGain (Processor& p) { return p.vcaGain; }
+    static double& vcaGain (Processor& p) { return p.vcaGain; }
     static float& grSmoothedDb (Processor& p) { return p.grSmoothedDb; }
     static float& lastMeterValue (Processor& p) { return p.lastMeterValue; }
     static quorvel::LoudnessMatcher& thdMatcher (Processor& p) { return p.thdMatcher; }

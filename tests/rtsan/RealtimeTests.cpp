@@ -59,6 +59,10 @@ TEST (Realtime, ProcessBlockMakesNoBlockingCall)
 
             for (int blockSize : { 1, 17, 333, preparedSize })
             {
+                // Blocks of size 1 run at 100 % mix, which right after the bypassed block (or
+                // the prepare) skips the dry signal's filters; the next ones catch them up.
+                setParameter (p, "mix", blockSize == 1 ? 100.0f : 80.0f);
+
                 juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), channels, blockSize);
 
                 for (int repeat = 0; repeat < 24; ++repeat)
