@@ -571,22 +571,15 @@ TEST_F (RenderTool, RefusesAnInputThatHoldsLessAudioThanItsHeaderSays)
         { "AIFF cut short",         "cut.aiff",  16, 12345,      0 },
     };
 
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         const auto in = file (c.name);
-        const auto audio = noise (2, frames, 0.3f, 8);
-        const bool aiff = in.hasFileExtension ("aiff");
-        {
-            in.deleteFile();
-            std::unique_ptr<juce::OutputStream> stream (in.createOutputStream().release());
-            std::unique_ptr<juce::AudioFormat> format (aiff ? (juce::AudioFormat*) new juce::AiffAudioFormat()
-                                                            : (juce::AudioFormat*) new juce::WavAudioFormat());
-            std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), 48000.0, 2, c.bits, {}, 0));
-            ASSERT_NE (writer, nullptr);
-            stream.release();
-            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, frames));
-        }
+        juce::AudioFormat& format = in.hasFileExtension ("aiff") ? static_cast<juce::AudioFormat&> (aiff) : wav;
+        ASSERT_TRUE (brommel_test::writeAudioFile (format, in, noise (2, frames, 0.3f, 8), 48000.0, c.bits));
 
         // The audio data is the last thing in the file: cut it after the frames kept.
         const auto bytesPerFrame = 2 * c.bits / 8;
