@@ -35,18 +35,21 @@ bool BrommelHostLayer::setChannels (int numChannels)
 
 void BrommelHostLayer::prepare (double newSampleRate, int blockSize)
 {
-    sampleRate = newSampleRate;
-    largestBlock = std::max ({ largestBlock, blockSize, 1024 });
-    preparedBlockSize = largestBlock;
-
     const juce::ScopedLock sl (proc->getCallbackLock());
 
     if (prepared)
         proc->releaseResources();
 
+    sampleRate = newSampleRate;
+    prepareProcessor (std::max ({ preparedBlockSize, blockSize, 1024 }));
+    prepared = true;
+}
+
+void BrommelHostLayer::prepareProcessor (int blockSize)
+{
+    preparedBlockSize = blockSize;
     proc->setRateAndBufferSizeDetails (sampleRate, preparedBlockSize);
     proc->prepareToPlay (sampleRate, preparedBlockSize);
-    prepared = true;
     reportLatency (true);
 }
 
@@ -67,13 +70,7 @@ void BrommelHostLayer::process (juce::AudioBuffer<float>& buffer)
             const juce::ScopedLock sl (proc->getCallbackLock());
 
             if (done == 0 && n > preparedBlockSize)
-            {
-                preparedBlockSize = n;
-                largestBlock = n;
-                proc->setRateAndBufferSizeDetails (sampleRate, preparedBlockSize);
-                proc->prepareToPlay (sampleRate, preparedBlockSize);
-                reportLatency (true);
-            }
+                prepareProcessor (n);
 
             // A view of the block's samples; with few channels it allocates nothing.
             juce::AudioBuffer<float> section (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), done, length);

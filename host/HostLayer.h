@@ -74,6 +74,8 @@ public:
 private:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+    /** Prepares the processor for blocks of up to blockSize samples; under the callback lock. */
+    void prepareProcessor (int blockSize);
     void reportLatency (bool always = false);
     juce::int64 nextTickSample() const;
 
@@ -81,7 +83,6 @@ private:
     int channels = 2;
     double sampleRate = 48000.0;
     int preparedBlockSize = 0;
-    int largestBlock = 0;
     int reportedLatency = 0;
     int latencyReports = 0;
     int parameterPushes = 0;

@@ -52,11 +52,12 @@ namespace render
             longer name would not fit in the folder. */
         juce::File temporaryFileFor (const juce::File& target)
         {
+            const auto limit = longestFileName (target);
             for (;;)
             {
                 const auto suffix = "_temp" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".wav";
                 auto stem = target.getFileNameWithoutExtension();
-                while (stem.isNotEmpty() && (long) (stem + suffix).getNumBytesAsUTF8() > longestFileName (target))
+                while (stem.isNotEmpty() && (long) (stem + suffix).getNumBytesAsUTF8() > limit)
                     stem = stem.dropLastCharacters (1);
 
                 const auto file = target.getSiblingFile (stem + suffix);
@@ -120,9 +121,9 @@ namespace render
             return Failure { "output '" + path + "' must end in .wav (the render is written as WAV only)", exitUsage };
 
         const auto nameBytes = (long) target.getFileName().getNumBytesAsUTF8();
-        if (nameBytes > longestFileName (target))
+        if (const auto limit = longestFileName (target); nameBytes > limit)
             return Failure { "output file name is too long (" + juce::String (nameBytes) + " bytes; its folder takes names of at most "
-                             + juce::String (longestFileName (target)) + ")" };
+                             + juce::String (limit) + ")" };
 
         if (target.isDirectory())
             return Failure { "output '" + path + "' is a folder" };

@@ -126,6 +126,13 @@ namespace
         return running.pid != 0 ? running.finish() : RunResult {};
     }
 
+    /** A render's command line: the input and output files, then the settings. */
+    std::vector<std::string> withFiles (const char* in, const char* out, std::vector<std::string> settings)
+    {
+        settings.insert (settings.begin(), { in, out });
+        return settings;
+    }
+
     /** Reads a WAV file the render wrote; a file that cannot be read fails the test. */
     brommel_test::WavAudio readWav (const juce::File& f)
     {
@@ -275,10 +282,8 @@ TEST_F (RenderTool, MonoAndStereoFilesKeepTheirShape)
         ASSERT_TRUE (brommel_test::writeWav (file ("stereo.wav"), stereo, c.rate, c.bits));
 
         const std::vector<std::string> common { "threshold=-24", "ratio=4", "thd=60", c.settings, "--block=" + std::to_string (c.block) };
-        auto withFiles = [&] (const char* in, const char* out) { auto v = common; v.insert (v.begin(), { in, out }); return v; };
-
-        const auto rm = runRender (withFiles ("mono.wav", "mono-out.wav"), dir);
-        const auto rs = runRender (withFiles ("stereo.wav", "stereo-out.wav"), dir);
+        const auto rm = runRender (withFiles ("mono.wav", "mono-out.wav", common), dir);
+        const auto rs = runRender (withFiles ("stereo.wav", "stereo-out.wav", common), dir);
         ASSERT_EQ (rm.exitCode, 0) << rm.err;
         ASSERT_EQ (rs.exitCode, 0) << rs.err;
         EXPECT_NE (rm.out.find ("mono"), std::string::npos);
@@ -344,11 +349,9 @@ TEST_F (RenderTool, ParametersAreTakenInTheirOwnUnits)
 
     for (const auto& c : cases)
     {
-        std::vector<std::string> args { "in.wav", "out.wav" };
-        args.insert (args.end(), c.settings.begin(), c.settings.end());
         SCOPED_TRACE (c.settings.back());
 
-        const auto r = runRender (args, dir);
+        const auto r = runRender (withFiles ("in.wav", "out.wav", c.settings), dir);
         ASSERT_EQ (r.exitCode, 0) << r.err;
         EXPECT_EQ (summaryValue (r.out, "latency ([0-9]+) samples"), oversamplerLatency (c.latencyOsIndex));
         expectSameAudio (brommel_test::resampledAndAligned (input, c.latencyOsIndex), readWav (file ("out.wav")).samples, c.gain, 2.0e-6f);
@@ -376,8 +379,8 @@ TEST_F (RenderTool, AutoMakeupWorksAndRendersAreRepeatableAtAnyBlockSize)
 
         auto render = [&] (const char* out, bool autoMakeup, int block = 0)
         {
-            std::vector<std::string> args { "in.wav", out, "automakeup=" + std::string (autoMakeup ? "1" : "0") };
-            args.insert (args.end(), c.settings.begin(), c.settings.end());
+            auto args = withFiles ("in.wav", out, c.settings);
+            args.push_back ("automakeup=" + std::string (autoMakeup ? "1" : "0"));
             if (block > 0)
                 args.push_back ("--block=" + std::to_string (block));
             return runRender (args, dir);
@@ -568,22 +571,15 @@ TEST_F (RenderTool, RefusesAnInputThatHoldsLessAudioThanItsHeaderSays)
         { "AIFF cut short",         "cut.aiff",  16, 12345,      0 },
     };
 
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         const auto in = file (c.name);
-        const auto audio = noise (2, frames, 0.3f, 8);
-        const bool aiff = in.hasFileExtension ("aiff");
-        {
-            in.deleteFile();
-            std::unique_ptr<juce::OutputStream> stream (in.createOutputStream().release());
-            std::unique_ptr<juce::AudioFormat> format (aiff ? (juce::AudioFormat*) new juce::AiffAudioFormat()
-                                                            : (juce::AudioFormat*) new juce::WavAudioFormat());
-            std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), 48000.0, 2, c.bits, {}, 0));
-            ASSERT_NE (writer, nullptr);
-            stream.release();
-            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, frames));
-        }
+        juce::AudioFormat& format = in.hasFileExtension ("aiff") ? static_cast<juce::AudioFormat&> (aiff) : wav;
+        ASSERT_TRUE (brommel_test::writeAudioFile (format, in, noise (2, frames, 0.3f, 8), 48000.0, c.bits));
 
         // The audio data is the last thing in the file: cut it after the frames kept.
         const auto bytesPerFrame = 2 * c.bits / 8;
@@ -703,9 +699,8 @@ TEST_F (RenderTool, NonFiniteInputSamplesAreRenderedAsSilence)
         ASSERT_TRUE (brommel_test::writeWav (file ("dirty.wav"), dirty, 48000.0));
 
         const std::vector<std::string> settings { "threshold=-30", "thd=50", "automakeup=1", "oversampling=" + std::string (c.oversampling) };
-        auto withFiles = [&] (const char* in, const char* out) { auto v = settings; v.insert (v.begin(), { in, out }); return v; };
-        const auto fromClean = runRender (withFiles ("clean.wav", "clean-out.wav"), dir);
-        const auto fromDirty = runRender (withFiles ("dirty.wav", "dirty-out.wav"), dir);
+        const auto fromClean = runRender (withFiles ("clean.wav", "clean-out.wav", settings), dir);
+        const auto fromDirty = runRender (withFiles ("dirty.wav", "dirty-out.wav", settings), dir);
         ASSERT_EQ (fromClean.exitCode, 0) << fromClean.err;
         ASSERT_EQ (fromDirty.exitCode, 0) << fromDirty.err;
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Writing and reading the WAV files that tests hand to the render tool and to hosted plug-ins.
+// Writing and reading the audio files (WAV, or any format JUCE writes) that tests hand to the
+// render tool and to hosted plug-ins.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -17,8 +18,8 @@ namespace brommel_test
         bool read = false; // false when the file could not be read as WAV
     };
 
-    /** Writes the buffer as a WAV file, replacing `file`; 32 bits means float samples. */
-    inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& b, double rate, int bits = 32)
+    /** Writes the buffer as a file of the given format, replacing `file`. */
+    inline bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& b, double rate, int bits)
     {
         file.deleteFile();
         std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
@@ -26,12 +27,19 @@ namespace brommel_test
             return false;
 
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            juce::WavAudioFormat().createWriterFor (out.get(), rate, (unsigned int) b.getNumChannels(), bits, {}, 0));
+            format.createWriterFor (out.get(), rate, (unsigned int) b.getNumChannels(), bits, {}, 0));
         if (writer == nullptr)
             return false;
 
         out.release(); // the writer owns the stream now
         return writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    }
+
+    /** Writes the buffer as a WAV file, replacing `file`; 32 bits means float samples. */
+    inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& b, double rate, int bits = 32)
+    {
+        juce::WavAudioFormat wav;
+        return writeAudioFile (wav, file, b, rate, bits);
     }
 
     /** Reads a WAV file whole, with its format. */
