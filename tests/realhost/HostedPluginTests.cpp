@@ -4,7 +4,9 @@
 // plug-in comes through JUCE's VST3 and LV2 hosting, as in any host. It checks the
 // parameters as the host sees them, compares the hosted plug-in's audio with the render
 // tool's output for the same file and settings, round-trips the state through the
-// host, and checks that a bypass switched on inside the plug-in stays on.
+// host, and checks that a bypass switched on inside the plug-in stays on, that the editor
+// holds its size limits whatever the host asks for, and that the VST3 processes without
+// allocating.
 
 #include "CountingAllocator.h"
 #include "Spawn.h"

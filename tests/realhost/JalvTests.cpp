@@ -287,6 +287,8 @@ TEST_F (JalvOnDummyJack, JalvSeesEveryParametersValueAndNoMeterMessages)
                 << "clicks: " << logFor (clicksName).loadFileAsString()
                 << "jackd: " << workDir.getChildFile ("jackd.log").loadFileAsString();
 
+        // A window of fifteen clicks, not a wait for an event: nothing marks the moment a meter
+        // message did not come. A meter sent as a property shows up in it at every change.
         std::this_thread::sleep_for (std::chrono::milliseconds (1500));
         ASSERT_TRUE (jalv->isRunning()) << logFor (client).loadFileAsString();
         jalv.reset(); // its dump is complete once it has stopped

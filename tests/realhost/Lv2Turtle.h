@@ -98,15 +98,13 @@ public:
         LILV_FOREACH (nodes, it, points)
         {
             const LilvNode* point = lilv_nodes_get (points, it);
-            LilvNode* label = lilv_world_get (world, point, labelKey, nullptr);
             LilvNode* value = lilv_world_get (world, point, valueKey, nullptr);
 
             ScalePoint sp;
-            sp.label = label != nullptr ? lilv_node_as_string (label) : "";
+            sp.label = taken (lilv_world_get (world, point, labelKey, nullptr));
             sp.value = value != nullptr ? lilv_node_as_float (value) : -1.0e9f;
             result.push_back (sp);
 
-            lilv_node_free (label);
             lilv_node_free (value);
         }
 
@@ -147,9 +145,7 @@ public:
         LILV_FOREACH (nodes, it, related)
         {
             const LilvNode* preset = lilv_nodes_get (related, it);
-            LilvNode* label = lilv_world_get (world, preset, labelKey, nullptr);
-            result.push_back ({ lilv_node_as_uri (preset), label != nullptr ? lilv_node_as_string (label) : "" });
-            lilv_node_free (label);
+            result.push_back ({ lilv_node_as_uri (preset), taken (lilv_world_get (world, preset, labelKey, nullptr)) });
         }
 
         lilv_nodes_free (related);
@@ -167,10 +163,7 @@ public:
     std::string hostSymbol (const std::string& id) const
     {
         Node subject (world, parameterUri (id));
-        LilvNode* sym = lilv_world_get_symbol (world, subject.node);
-        std::string s = sym != nullptr ? lilv_node_as_string (sym) : "";
-        lilv_node_free (sym);
-        return s;
+        return taken (lilv_world_get_symbol (world, subject.node));
     }
 
 private:

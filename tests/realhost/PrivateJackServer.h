@@ -11,11 +11,6 @@
 #include <memory>
 #include <thread>
 
-inline bool onPath (const char* program)
-{
-    return runCommand ({ "sh", "-c", juce::String ("command -v ") + program }).first == 0;
-}
-
 class PrivateJackServer
 {
 public:

@@ -118,6 +118,12 @@ inline std::pair<int, juce::String> runCommand (const juce::StringArray& argv, i
     return { (int) child.getExitCode(), output };
 }
 
+/** Whether the program is installed where the shell finds it. */
+inline bool onPath (const char* program)
+{
+    return runCommand ({ "sh", "-c", juce::String ("command -v ") + program }).first == 0;
+}
+
 /** Sets an environment variable for the lifetime of the object. */
 class ScopedEnv
 {
