@@ -211,7 +211,6 @@ private:
         bool dualRelease = false, autoMakeupOn = false;
         int osIndex = 0, osFactor = 1;
         bool thdActive = false;
-        bool laterPassesInPass1 = false; // 1x with THD at 0: pass 1 also runs passes 2 and 3
 
         // Results handed from one pass to the next.
         float blockMaxGrDb = 0.0f;

@@ -162,8 +162,6 @@ void QuorvelVCABrommelAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
         if (b->getNumSamples() < n)
             b->setSize (2, n, false, false, true);
 
-    bv.laterPassesInPass1 = bv.osFactor == 1 && bv.thdTarget == 0.0f && thdSmoothed == 0.0f;
-
     if (bv.thdActive != thdMatcherActive)
     {
         thdMatcherActive = bv.thdActive;
@@ -173,10 +171,10 @@ void QuorvelVCABrommelAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
 
     const auto sv = saturationValues (bv);
 
-    if (bv.laterPassesInPass1)
+    // At 1x with THD at 0 nothing between the passes changes the wet signal and the dry
+    // signal is the input itself: pass 1 also runs the other two, a chunk behind.
+    if (bv.osFactor == 1 && bv.thdTarget == 0.0f && thdSmoothed == 0.0f)
     {
-        // At 1x with THD at 0 nothing between the passes changes the wet signal and the dry
-        // signal is the input itself: pass 1 also runs the other two, a chunk behind.
         auto output = beginOutput (bv, chans);
         compressorPass (L, R, n, bv, sv, &output);
         endOutput (output, bv);

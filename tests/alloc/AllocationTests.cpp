@@ -41,8 +41,10 @@ TEST (Allocation, TheCounterSeesAllocations)
 }
 
 // Every block size up to the prepared one, every oversampling factor, with auto makeup
-// and THD on (both matchers fed, the level compensation active), stereo and mono, with
-// parameter moves and the switches between factors, and a bypassed block in between.
+// and THD on (both matchers fed, the level compensation active) and then with THD at 0
+// (the saturation stage only keeps its states; at 1x the later passes run inside the
+// first), stereo and mono, with parameter moves and the switches between factors, and a
+// bypassed block in between.
 TEST (Allocation, ProcessBlockNeverAllocates)
 {
     if (! BROMMEL_COUNT_ALLOCATIONS)
@@ -56,16 +58,16 @@ TEST (Allocation, ProcessBlockNeverAllocates)
         p.prepareToPlay (48000.0, preparedSize);
 
         setParameter (p, "automakeup", 1.0f);
-        setParameter (p, "thd", 70.0f);
         setParameter (p, "threshold", -30.0f);
 
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> storage (channels, preparedSize);
         uint32_t seed = 99u;
 
-        for (int exponent : { 0, 1, 2, 0, 2, 1 })
+        for (auto [exponent, thd] : brommel_test::realtimeStretches)
         {
             setParameter (p, "oversampling", (float) exponent);
+            setParameter (p, "thd", thd);
             setParameter (p, "thrust", 20.0f * (float) exponent + 10.0f);
 
             for (int blockSize : { 1, 17, 64, 333, preparedSize })
@@ -82,7 +84,7 @@ TEST (Allocation, ProcessBlockNeverAllocates)
                     const auto counts = countAllocations ([&] { p.processBlock (block, midi); });
                     ASSERT_EQ (counts.allocator + counts.operators, 0)
                         << "allocator " << counts.allocator << ", new/delete " << counts.operators << ": "
-                        << channels << " channels, factor " << (1 << exponent) << ", block " << blockSize;
+                        << channels << " channels, factor " << (1 << exponent) << ", THD " << thd << ", block " << blockSize;
                 }
             }
 

@@ -31,9 +31,10 @@ namespace
 }
 
 // Every block size up to the prepared one, every oversampling factor (so latency changes),
-// auto makeup and THD on (both matchers, the level compensation), loud blocks and silent
-// ones (the meter parameter is sent as the reduction moves), a bypassed block, mono and
-// stereo. A blocking call anywhere in there aborts the program.
+// auto makeup and THD on (both matchers, the level compensation) and then THD at 0 (the
+// saturation stage only keeps its states; at 1x the later passes run inside the first),
+// loud blocks and silent ones (the meter parameter is sent as the reduction moves), a
+// bypassed block, mono and stereo. A blocking call anywhere in there aborts the program.
 TEST (Realtime, ProcessBlockMakesNoBlockingCall)
 {
     constexpr int preparedSize = 512;
@@ -46,16 +47,16 @@ TEST (Realtime, ProcessBlockMakesNoBlockingCall)
         p.prepareToPlay (48000.0, preparedSize);
 
         setParameter (p, "automakeup", 1.0f);
-        setParameter (p, "thd", 70.0f);
         setParameter (p, "threshold", -30.0f);
 
         juce::MidiBuffer midi;
         juce::AudioBuffer<float> storage (channels, preparedSize);
         uint32_t seed = 5u;
 
-        for (int exponent : { 0, 1, 2, 0, 2, 1 })
+        for (auto [exponent, thd] : brommel_test::realtimeStretches)
         {
             setParameter (p, "oversampling", (float) exponent);
+            setParameter (p, "thd", thd);
 
             for (int blockSize : { 1, 17, 333, preparedSize })
             {

@@ -16,6 +16,15 @@ namespace brommel_test
         param->setValueNotifyingHost (param->convertTo0to1 (value));
     }
 
+    /** The stretches of the real-time tests, in turn: each oversampling factor with THD on,
+        then each again with THD at 0, where the saturation stage only keeps its states and,
+        at 1x, the later passes run inside the first. The tests end each stretch with a
+        bypassed block, after which the smoothed THD starts at the next stretch's value: a
+        THD of 0 is exactly 0 from that stretch's first block on. */
+    struct Stretch { int exponent; float thd; };
+    inline constexpr Stretch realtimeStretches[] = { { 0, 70.0f }, { 1, 70.0f }, { 2, 70.0f },
+                                                     { 0, 0.0f }, { 2, 0.0f }, { 1, 0.0f } };
+
     /** Fills the buffer with noise in [-amplitude, amplitude) from a linear congruential
         generator, carried on in `seed`: no allocation, the same numbers on every machine. */
     inline void fillNoise (juce::AudioBuffer<float>& buffer, uint32_t& seed, float amplitude)
