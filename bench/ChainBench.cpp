@@ -52,6 +52,7 @@ namespace
         const int osIndex = (int) state.range (0);
         const bool thdOn = state.range (1) != 0;
         const bool autoMakeupOn = state.range (2) != 0;
+        const float mixPercent = (float) state.range (3);
 
         BrommelHostLayer host (channels);
         host.useAudioTimeline(); // no wall-clock timer ticks during the measurement
@@ -61,6 +62,7 @@ namespace
         host.setParameter ("oversampling", (float) osIndex);
         host.setParameter ("thd", thdOn ? 60.0f : 0.0f);
         host.setParameter ("automakeup", autoMakeupOn ? 1.0f : 0.0f);
+        host.setParameter ("mix", mixPercent);
 
         const std::vector<float> programme[channels] = { makeProgramme (0), makeProgramme (1) };
         std::vector<float> work[channels] = { programme[0], programme[1] };
@@ -147,8 +149,14 @@ void oversamplerOnly (benchmark::State& state)
 BENCHMARK (oversamplerOnly)->ArgName ("os")->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (runChain)
-    ->ArgNames ({ "os", "thd", "automakeup" })
-    ->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 }, { 0, 1 } })
+    ->ArgNames ({ "os", "thd", "automakeup", "mix" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 }, { 0, 1 }, { 100 } })
+    ->Unit (benchmark::kMicrosecond);
+
+// Below 100 % mix the dry signal also makes the round trip through the oversampling filters.
+BENCHMARK (runChain)
+    ->ArgNames ({ "os", "thd", "automakeup", "mix" })
+    ->ArgsProduct ({ { 1, 2 }, { 0, 1 }, { 0 }, { 50 } })
     ->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
