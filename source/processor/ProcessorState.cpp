@@ -194,28 +194,20 @@ namespace
         {
             return param.convertFrom0to1 (param.getDefaultValue());
         };
-        juce::StringArray stored;
 
         // Every child with a parameter's "id" counts, whatever its type: the value-tree
         // state connects them all.
         for (auto child : tree)
-        {
-            const auto id = child.getProperty ("id").toString();
-            auto* param = apvts.getParameter (id);
-            if (param == nullptr)
-                continue;
-
-            stored.add (id);
-            if (! child.hasProperty ("value") || ! std::isfinite ((float) child.getProperty ("value")))
-                child.setProperty ("value", defaultOf (*param), nullptr);
-        }
+            if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
+                if (! child.hasProperty ("value") || ! std::isfinite ((float) child.getProperty ("value")))
+                    child.setProperty ("value", defaultOf (*param), nullptr);
 
         for (auto* p : apvts.processor.getParameters())
         {
             // The processor's own meter parameter belongs to no tree.
             auto* param = dynamic_cast<juce::RangedAudioParameter*> (p);
             if (param == nullptr || apvts.getParameter (param->getParameterID()) != param
-                || stored.contains (param->getParameterID()))
+                || tree.getChildWithProperty ("id", param->getParameterID()).isValid())
                 continue;
 
             juce::ValueTree child ("PARAM");
