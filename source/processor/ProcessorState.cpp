@@ -6,38 +6,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace
 {
     constexpr int stateHeaderSize = 8; // "VC2!" and the 32-bit length of the XML text
     constexpr const char* stateType = "PARAMETERS";
-    constexpr uint32_t replacementCharacter = 0xfffd;
-
-    void appendUtf8 (std::string& out, uint32_t c)
-    {
-        if (c < 0x80)
-        {
-            out += (char) c;
-        }
-        else if (c < 0x800)
-        {
-            out += (char) (0xc0 | (c >> 6));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-        else if (c < 0x10000)
-        {
-            out += (char) (0xe0 | (c >> 12));
-            out += (char) (0x80 | ((c >> 6) & 0x3f));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-        else
-        {
-            out += (char) (0xf0 | (c >> 18));
-            out += (char) (0x80 | ((c >> 12) & 0x3f));
-            out += (char) (0x80 | ((c >> 6) & 0x3f));
-            out += (char) (0x80 | (c & 0x3f));
-        }
-    }
+    constexpr juce::juce_wchar replacementCharacter = 0xfffd;
+    constexpr const char* replacementCharacterUtf8 = "\xef\xbf\xbd"; // the same, as UTF-8
 
     /** The bytes up to the first zero byte as well-formed UTF-8: each piece that is no
         well-formed sequence (a stray byte, a sequence cut short, an over-long form, a
@@ -83,7 +59,7 @@ namespace
             if (more > 0 && end - i == (size_t) more + 1)
                 out.append (reinterpret_cast<const char*> (s + i), end - i);
             else
-                appendUtf8 (out, replacementCharacter);
+                out += replacementCharacterUtf8;
 
             i = end;
         }
@@ -91,9 +67,9 @@ namespace
         return out;
     }
 
-    /** UTF-16 text (after its byte-order mark) up to the first zero unit, as UTF-8; a
-        surrogate without its partner and an odd last byte become U+FFFD. */
-    std::string utf8FromUtf16 (const uint8_t* s, size_t n, bool bigEndian)
+    /** UTF-16 text (after its byte-order mark) up to the first zero unit; a surrogate without
+        its partner and an odd last byte become U+FFFD. */
+    juce::String textFromUtf16 (const uint8_t* s, size_t n, bool bigEndian)
     {
         const auto unitAt = [s, bigEndian] (size_t i)
         {
@@ -102,14 +78,12 @@ namespace
         const auto isHigh = [] (uint32_t u) { return u >= 0xd800 && u <= 0xdbff; };
         const auto isLow = [] (uint32_t u) { return u >= 0xdc00 && u <= 0xdfff; };
 
-        std::string out;
+        std::vector<juce::juce_wchar> characters;
+
         size_t i = 0;
-        for (; i + 1 < n; i += 2)
+        for (; i + 1 < n && unitAt (i) != 0; i += 2)
         {
             auto c = unitAt (i);
-            if (c == 0)
-                return out;
-
             if (isHigh (c) && i + 3 < n && isLow (unitAt (i + 2)))
             {
                 c = 0x10000 + ((c - 0xd800) << 10) + (unitAt (i + 2) - 0xdc00);
@@ -120,13 +94,14 @@ namespace
                 c = replacementCharacter;
             }
 
-            appendUtf8 (out, c);
+            characters.push_back ((juce::juce_wchar) c);
         }
 
-        if (i < n)
-            appendUtf8 (out, replacementCharacter);
+        if (i + 1 == n)
+            characters.push_back (replacementCharacter);
 
-        return out;
+        characters.push_back (0);
+        return juce::String (juce::CharPointer_UTF32 (characters.data()));
     }
 
     /** Stored bytes as text: UTF-16 when they begin with its byte-order mark (either byte
@@ -138,22 +113,18 @@ namespace
     {
         auto* s = reinterpret_cast<const uint8_t*> (data);
         auto n = (size_t) numBytes;
-        std::string utf8;
 
-        if (n >= 2 && ((s[0] == 0xff && s[1] == 0xfe) || (s[0] == 0xfe && s[1] == 0xff)))
+        if (n >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (s)
+                       || juce::CharPointer_UTF16::isByteOrderMarkBigEndian (s)))
+            return textFromUtf16 (s + 2, n - 2, juce::CharPointer_UTF16::isByteOrderMarkBigEndian (s));
+
+        if (n >= 3 && juce::CharPointer_UTF8::isByteOrderMark (s))
         {
-            utf8 = utf8FromUtf16 (s + 2, n - 2, s[0] == 0xfe);
-        }
-        else
-        {
-            if (n >= 3 && std::memcmp (s, "\xef\xbb\xbf", 3) == 0)
-            {
-                s += 3;
-                n -= 3;
-            }
-            utf8 = withValidUtf8 (s, n);
+            s += 3;
+            n -= 3;
         }
 
+        const auto utf8 = withValidUtf8 (s, n);
         return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
     }
 
@@ -223,28 +194,20 @@ namespace
         {
             return param.convertFrom0to1 (param.getDefaultValue());
         };
-        juce::StringArray stored;
 
         // Every child with a parameter's "id" counts, whatever its type: the value-tree
         // state connects them all.
         for (auto child : tree)
-        {
-            const auto id = child.getProperty ("id").toString();
-            auto* param = apvts.getParameter (id);
-            if (param == nullptr)
-                continue;
-
-            stored.add (id);
-            if (! child.hasProperty ("value") || ! std::isfinite ((float) child.getProperty ("value")))
-                child.setProperty ("value", defaultOf (*param), nullptr);
-        }
+            if (auto* param = apvts.getParameter (child.getProperty ("id").toString()))
+                if (! child.hasProperty ("value") || ! std::isfinite ((float) child.getProperty ("value")))
+                    child.setProperty ("value", defaultOf (*param), nullptr);
 
         for (auto* p : apvts.processor.getParameters())
         {
             // The processor's own meter parameter belongs to no tree.
             auto* param = dynamic_cast<juce::RangedAudioParameter*> (p);
             if (param == nullptr || apvts.getParameter (param->getParameterID()) != param
-                || stored.contains (param->getParameterID()))
+                || tree.getChildWithProperty ("id", param->getParameterID()).isValid())
                 continue;
 
             juce::ValueTree child ("PARAM");

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "EditorTestAccess.h"
@@ -99,6 +100,106 @@ TEST (EditorWindow, PlainSetSizeIsHeldToTheLimitsAndAspectRatio)
         EXPECT_EQ (editor->getHeight(), r.expectedHeight);
         EXPECT_EQ ((int) p.apvts.state.getProperty ("uiWidth"), r.expectedWidth);
         EXPECT_FLOAT_EQ (A::content (*editor).getTransform().mat00, (float) r.expectedWidth / 980.0f);
+    }
+}
+
+namespace
+{
+    /** JUCE's LV2 client as the editor meets it: it fits the editor into the window the host
+        gives it, and passes a change of the editor's own size on to the host, then takes that
+        size itself. Its host may answer each such request by setting the window back to a
+        size of its own, at once or from its event loop, at most `patience` times. */
+    class Lv2ClientWindow : public juce::Component, private juce::ComponentListener
+    {
+    public:
+        explicit Lv2ClientWindow (juce::AudioProcessorEditor& e) : editor (e)
+        {
+            setSize (e.getWidth(), e.getHeight());
+            addAndMakeVisible (e);
+            e.addComponentListener (this);
+        }
+
+        ~Lv2ClientWindow() override
+        {
+            editor.removeComponentListener (this);
+            removeChildComponent (&editor);
+        }
+
+        void hostResize (juce::Rectangle<int> size)
+        {
+            const juce::ScopedValueSetter<bool> fromHost (hostResizing, true);
+            setSize (size.getWidth(), size.getHeight());
+        }
+
+        std::optional<juce::Rectangle<int>> insistOn;
+        bool insistsAtOnce = false;
+        int patience = 10;
+        std::vector<juce::Rectangle<int>> requests;
+
+    private:
+        void resized() override
+        {
+            const juce::ScopedValueSetter<bool> fromHost (hostResizing, true);
+            editor.setBoundsConstrained (getLocalBounds());
+        }
+
+        void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+        {
+            if (hostResizing || ! wasResized)
+                return;
+
+            const auto requested = editor.getLocalBounds();
+            requests.push_back (requested);
+            if (insistOn && patience-- > 0)
+            {
+                if (insistsAtOnce)
+                    hostResize (*insistOn);
+                else
+                    juce::MessageManager::callAsync ([window = juce::Component::SafePointer<Lv2ClientWindow> (this), size = *insistOn]
+                                                     { if (window != nullptr) window->hostResize (size); });
+            }
+            setSize (requested.getWidth(), requested.getHeight());
+        }
+
+        juce::AudioProcessorEditor& editor;
+        bool hostResizing = false;
+    };
+}
+
+// Under LV2 the editor tells the host the size it took for a window it could not fill: one
+// answer, even for a host that keeps setting its own size again, and again for the host's next
+// such window.
+TEST (EditorWindow, AnswersAnLv2HostsResizeOnceEvenWhenTheHostInsists)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    QuorvelVCABrommelAudioProcessor p;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    const juce::Rectangle<int> tooSmall (600, 321), held (735, 393), fits (980, 524);
+
+    for (const bool atOnce : { true, false })
+    {
+        SCOPED_TRACE (atOnce ? "the host insists at once" : "the host insists from its event loop");
+        auto editor = openEditor (p);
+        Lv2ClientWindow window (*editor);
+        window.insistOn = tooSmall;
+        window.insistsAtOnce = atOnce;
+
+        window.hostResize (tooSmall);
+        pump (200);
+        ASSERT_FALSE (window.requests.empty()) << "no answer";
+        EXPECT_EQ (window.requests.back(), held);
+        EXPECT_LE (window.requests.size(), 2u) << "one answer, which may step through a neighbouring size";
+        EXPECT_EQ (editor->getLocalBounds(), held);
+
+        window.insistOn.reset();
+        window.requests.clear();
+        window.hostResize (fits);
+        pump (100);
+        EXPECT_TRUE (window.requests.empty()) << "a size the editor takes needs no answer";
+        window.hostResize (tooSmall);
+        pump (100);
+        ASSERT_FALSE (window.requests.empty()) << "the same window again, after another, gets its answer too";
+        EXPECT_EQ (window.requests.back(), held);
     }
 }
 

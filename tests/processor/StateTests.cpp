@@ -219,6 +219,10 @@ namespace
         { "negative source kept", R"(vuSource="-3")", -3, "Default" },
         { "source without digits", R"(vuSource="abc")", 0, "Default" },
         { "source with trailing text", R"(vuSource="2dB")", 2, "Default" },
+        // No UTF-8 holds a surrogate or a number above U+10FFFF: each byte JUCE would write
+        // for one reads as U+FFFD, as stray bytes in the text do.
+        { "references to no character", R"(presetName="a&#xD800;b&#x110000;c")", 0,
+          "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "c" },
     };
 }
 
