@@ -160,7 +160,12 @@ void QuorvelVCABrommelAudioProcessorEditor::resetToDefaults()
 
     for (auto* parameter : processorRef.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            ranged->setValueNotifyingHost (ranged->getDefaultValue());
+        {
+            if (processorRef.hostHearsOf (*parameter))
+                ranged->setValueNotifyingHost (ranged->getDefaultValue());
+            else
+                parameter->setValue (ranged->getDefaultValue());
+        }
 
     refreshToolbar();
 }

@@ -114,8 +114,13 @@ void QuorvelVCABrommelAudioProcessor::announceParametersToHost()
     // The client queues a patch:Set for each parameter its listeners hear of, with the value
     // the parameter holds when the next block ends.
     for (auto* parameter : getParameters())
-        if (parameter != grMeterParam)
+        if (hostHearsOf (*parameter))
             parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
+bool QuorvelVCABrommelAudioProcessor::hostHearsOf (const juce::AudioProcessorParameter& parameter) const noexcept
+{
+    return ! (wrapperType == wrapperType_LV2 && &parameter == grMeterParam);
 }
 
 void QuorvelVCABrommelAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

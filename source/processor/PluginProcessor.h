@@ -86,6 +86,12 @@ public:
         and A/B switch. Does nothing under other wrappers, which tell their hosts themselves. */
     void announceParametersToHost();
 
+    /** Whether a change of this parameter is told to the host: always, except for the
+        read-only gain-reduction meter under LV2. JUCE's LV2 client sends every parameter it
+        hears of as a patch:Set, which LV2 hosts expect only for properties they may write;
+        there the meter's value is only stored, for the editor. */
+    bool hostHearsOf (const juce::AudioProcessorParameter& parameter) const noexcept;
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     /** Reads a stored "PARAMETERS" tree from a state block's text or a preset file's bytes:

@@ -861,11 +861,10 @@ void QuorvelVCABrommelAudioProcessor::sendMeterParameter (float grDb)
     lastMeterValue = grDb;
     const float value = grMeterParam->convertTo0to1 (grDb);
 
-    // JUCE's LV2 client sends every parameter its listeners hear of as a patch:Set after the
-    // block. For the read-only meter that floods LV2 hosts, which expect patch:Set messages for
-    // properties they may write (Ardour warns for each one), so there the value is only stored.
-    if (wrapperType == wrapperType_LV2)
-        static_cast<juce::AudioProcessorParameter*> (grMeterParam)->setValue (value);
-    else
+    // Under LV2 a notified meter would go out as a patch:Set after nearly every block (Ardour
+    // warns for each one), so there the value is only stored.
+    if (hostHearsOf (*grMeterParam))
         grMeterParam->setValueNotifyingHost (value);
+    else
+        static_cast<juce::AudioProcessorParameter*> (grMeterParam)->setValue (value);
 }

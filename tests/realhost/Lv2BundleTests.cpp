@@ -365,5 +365,11 @@ TEST (Lv2ParameterReport, EveryParameterButTheMeterIsToldAfterTheStateIsReplaced
             p->processBlock (block, midi);
         }
         EXPECT_EQ (ear.told.count (15), wrapper == W::wrapperType_LV2 ? 0u : 1u) << "the meter";
+
+        // "Voltar ao padrao" sets every parameter, the meter included, back to its default.
+        ear.told.clear();
+        PresetTestAccess::choose (*editor, 3, {});
+        EXPECT_EQ (ear.told.count (15), wrapper == W::wrapperType_LV2 ? 0u : 1u) << "the meter, reset to its default";
+        EXPECT_FLOAT_EQ (p->getParameters()[15]->getValue(), 0.0f) << "the meter, reset to its default";
     }
 }
