@@ -298,7 +298,8 @@ TEST_F (JalvOnDummyJack, JalvSeesEveryParametersValueAndNoMeterMessages)
         // A window of fifteen clicks, not a wait for an event: nothing marks the moment a meter
         // message did not come. A meter sent as a property shows up in it at every change.
         std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-        ASSERT_TRUE (jalv->isRunning()) << logFor (client).loadFileAsString();
+        ASSERT_TRUE (jalv->isRunning()) << "jalv " << jalv->howItEnded() << ": " << logFor (client).loadFileAsString()
+                                         << "jackd: " << workDir.getChildFile ("jackd.log").loadFileAsString();
         jalv.reset(); // its dump is complete once it has stopped
 
         std::map<std::string, float> view;

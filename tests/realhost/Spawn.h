@@ -69,6 +69,7 @@ public:
             ::kill (-pid, SIGKILL); // anything the child left behind in its group
             pid = -1;
             exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            endSignal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
             return false;
         }
         return true;
@@ -77,6 +78,14 @@ public:
     /** The exit code once isRunning() has seen the child end by itself; -1 until then, or
         when a signal ended it. */
     int getExitCode() const noexcept { return exitCode; }
+
+    /** How the child ended by itself, for failure messages. */
+    std::string howItEnded() const
+    {
+        if (endSignal != 0)
+            return "killed by signal " + std::to_string (endSignal);
+        return exitCode >= 0 ? "exited with code " + std::to_string (exitCode) : "still running or stopped by the test";
+    }
 
     /** SIGTERM to the whole group, SIGKILL after a grace period. */
     void stop()
@@ -106,7 +115,7 @@ public:
 
 private:
     pid_t pid = -1;
-    int exitCode = -1;
+    int exitCode = -1, endSignal = 0;
 };
 
 /** Runs a short command to its end; returns its exit code and output. A command that has
