@@ -97,8 +97,10 @@ TEST_F (PresetFixture, NoNameWritesOutsideThePresetFolder)
         EXPECT_TRUE (target.existsAsFile());
     }
 
+    // Only preset files count: on Linux, JUCE's window system asks gsettings for the desktop
+    // theme now and then, and that leaves dconf's cache in the home folder at any moment.
     for (const auto& file : filesUnder (home.folder))
-        if (! homeBefore.contains (file))
+        if (! homeBefore.contains (file) && file.hasFileExtension ("xml"))
             EXPECT_EQ (file.getParentDirectory().getFullPathName(), folderPath) << file.getFullPathName();
 
     EXPECT_TRUE (filesUnder (work).isEmpty());

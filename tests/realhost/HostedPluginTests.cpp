@@ -19,6 +19,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -104,6 +105,20 @@ namespace
         juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
     }
 
+    /** Runs the host's message loop until `done` holds, for ten seconds at most. The host hears
+        of a new latency or of values the plug-in changed there, some time after the block that
+        made them; on a loaded machine that can be long after any fixed wait. */
+    bool pumpUntil (const std::function<bool()>& done)
+    {
+        for (const auto end = juce::Time::getMillisecondCounter() + 10000; ! done();)
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            pumpMessages (10);
+        }
+        return true;
+    }
+
     //==============================================================================
     /** The plug-in's own parameters by ID, with the names the host shows. */
     const std::map<juce::String, juce::String> parameterNames {
@@ -181,9 +196,6 @@ namespace
 
             for (int ch = 0; ch < 2; ++ch)
                 out.copyFrom (ch, pos, block, ch, 0, n);
-
-            if (pos == 0)
-                pumpMessages(); // the host hears of the latency on its message thread
         }
         return out;
     }
@@ -339,6 +351,9 @@ TEST_P (HostedPlugin, ProcessesAFileLikeTheRenderTool)
         args.add ("--block=" + juce::String (blockSize));
         const auto [code, text] = runCommand (args, 60000);
         ASSERT_EQ (code, 0) << text;
+        const auto latencyText = text.fromFirstOccurrenceOf ("latency ", false, false).upToFirstOccurrenceOf (" samples", false, false);
+        ASSERT_TRUE (latencyText.isNotEmpty() && latencyText.containsOnly ("0123456789")) << text;
+        const int renderLatency = latencyText.getIntValue();
         const auto reference = brommel_test::readWav (workDir.getChildFile ("ref.wav")).samples;
         ASSERT_EQ (reference.getNumSamples(), input.getNumSamples());
         ASSERT_EQ (reference.getNumChannels(), 2);
@@ -350,8 +365,9 @@ TEST_P (HostedPlugin, ProcessesAFileLikeTheRenderTool)
 
         constexpr int tail = 64;
         const auto hosted = process (*p, input, tail);
+        pumpUntil ([&] { return p->getLatencySamples() == renderLatency; });
         const int latency = p->getLatencySamples();
-        ASSERT_GE (latency, 0);
+        ASSERT_EQ (latency, renderLatency) << "the host must see the latency the render tool compensates";
         ASSERT_LE (latency, tail);
 
         float worst = 0.0f;
@@ -397,7 +413,13 @@ TEST_P (HostedPlugin, StateSavedThroughTheHostRestoresEveryParameter)
     ASSERT_NE (b, nullptr);
     b->setStateInformation (state.getData(), (int) state.getSize());
     process (*b, testSignal (blockSize), 0); // an LV2 plug-in reports restored values with its next block
-    pumpMessages();
+    pumpUntil ([&]
+    {
+        for (const auto& entry : parameterNames)
+            if (ownParameter (*b, format, entry.first)->getCurrentValueAsText() != ownParameter (*a, format, entry.first)->getCurrentValueAsText())
+                return false;
+        return true;
+    });
 
     for (const auto& [id, name] : parameterNames)
     {
@@ -492,7 +514,9 @@ TEST_P (HostedPlugin, BypassSwitchedInsideThePluginStaysOn)
 
         p->setStateInformation (state.getData(), (int) state.getSize());
         EXPECT_EQ (untouchedBlocks (*p, blocks), blocks);
-        EXPECT_EQ (ownParameter (*p, format, "bypass")->getCurrentValueAsText(), juce::String ("On"));
+        auto* bypass = ownParameter (*p, format, "bypass");
+        pumpUntil ([&] { return bypass->getCurrentValueAsText() == "On"; });
+        EXPECT_EQ (bypass->getCurrentValueAsText(), juce::String ("On"));
     }
 }
 
@@ -503,6 +527,7 @@ TEST_P (HostedPlugin, HostBypassPassesAudioAndResumes)
     compressHard (*p, format);
     setFromText (*p, format, "oversampling", "OS 4x");
     ASSERT_EQ (untouchedBlocks (*p, 4), 0);
+    pumpUntil ([&] { return p->getLatencySamples() > 0; });
     const int latency = p->getLatencySamples();
     EXPECT_GT (latency, 0);
 
@@ -550,8 +575,7 @@ TEST_P (HostedPlugin, EditorHoldsItsLimitsWhateverSizeTheHostAsksFor)
         editor->setSize (r.width, r.height);
 
         // The plug-in may answer on its own message loop, after the host's call returned.
-        for (int i = 0; i < 100 && (editor->getWidth() != r.expectedWidth || editor->getHeight() != r.expectedHeight); ++i)
-            pumpMessages (20);
+        pumpUntil ([&] { return editor->getWidth() == r.expectedWidth && editor->getHeight() == r.expectedHeight; });
         EXPECT_EQ (editor->getWidth(), r.expectedWidth);
         EXPECT_EQ (editor->getHeight(), r.expectedHeight);
     }

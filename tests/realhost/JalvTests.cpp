@@ -164,16 +164,26 @@ namespace
 
             // JACK connects only the ports of an active client, so a successful connection
             // means jalv's process callback is running.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-            while (jalv->started() && std::chrono::steady_clock::now() < deadline && jalv->isRunning())
-            {
-                if (runCommand ({ "jack_connect", client + ":audio_out_1", "system:playback_1" }).first == 0)
-                    return jalv;
-                std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            }
+            if (connectPorts (client + ":audio_out_1", "system:playback_1", *jalv))
+                return jalv;
 
             ADD_FAILURE() << "jalv's client never became active: " << logFor (client).loadFileAsString();
             return nullptr;
+        }
+
+        /** Connects two ports, trying again while the client that owns `from` starts up: JACK
+            lists a client's ports as soon as they are registered but refuses to connect them
+            until the client is active, which on a loaded machine can take a while. */
+        static bool connectPorts (const juce::String& from, const juce::String& to, Spawned& owner)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+            while (owner.started() && std::chrono::steady_clock::now() < deadline && owner.isRunning())
+            {
+                if (runCommand ({ "jack_connect", from, to }).first == 0)
+                    return true;
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            }
+            return false;
         }
 
         /** Runs jalv with one control set, until JACK shows `expected` or the time is up. */
@@ -278,11 +288,9 @@ TEST_F (JalvOnDummyJack, JalvSeesEveryParametersValueAndNoMeterMessages)
         Spawned clicks ({ "jack_metro", "-n", clicksName.toStdString(), "-b", "600", "-A", "0.9", "-D", "30", "-f", "1000" },
                         logFor (clicksName).getFullPathName().toStdString());
         const auto clickPort = clicksName + ":600_bpm";
-        for (int i = 0; i < 100 && ! runCommand ({ "jack_lsp", clickPort }).second.contains (clickPort); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
 
         for (const auto* input : { ":audio_in_1", ":audio_in_2" })
-            ASSERT_EQ (runCommand ({ "jack_connect", clickPort, client + input }).first, 0)
+            ASSERT_TRUE (connectPorts (clickPort, client + input, clicks))
                 << "no clicks into " << input << "; ports: " << runCommand ({ "jack_lsp" }).second
                 << "clicks: " << logFor (clicksName).loadFileAsString()
                 << "jackd: " << workDir.getChildFile ("jackd.log").loadFileAsString();
@@ -290,7 +298,8 @@ TEST_F (JalvOnDummyJack, JalvSeesEveryParametersValueAndNoMeterMessages)
         // A window of fifteen clicks, not a wait for an event: nothing marks the moment a meter
         // message did not come. A meter sent as a property shows up in it at every change.
         std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-        ASSERT_TRUE (jalv->isRunning()) << logFor (client).loadFileAsString();
+        ASSERT_TRUE (jalv->isRunning()) << "jalv " << jalv->howItEnded() << ": " << logFor (client).loadFileAsString()
+                                         << "jackd: " << workDir.getChildFile ("jackd.log").loadFileAsString();
         jalv.reset(); // its dump is complete once it has stopped
 
         std::map<std::string, float> view;

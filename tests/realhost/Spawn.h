@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -67,9 +68,23 @@ public:
         {
             ::kill (-pid, SIGKILL); // anything the child left behind in its group
             pid = -1;
+            exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            endSignal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
             return false;
         }
         return true;
+    }
+
+    /** The exit code once isRunning() has seen the child end by itself; -1 until then, or
+        when a signal ended it. */
+    int getExitCode() const noexcept { return exitCode; }
+
+    /** How the child ended by itself, for failure messages. */
+    std::string howItEnded() const
+    {
+        if (endSignal != 0)
+            return "killed by signal " + std::to_string (endSignal);
+        return exitCode >= 0 ? "exited with code " + std::to_string (exitCode) : "still running or stopped by the test";
     }
 
     /** SIGTERM to the whole group, SIGKILL after a grace period. */
@@ -100,22 +115,35 @@ public:
 
 private:
     pid_t pid = -1;
+    int exitCode = -1, endSignal = 0;
 };
 
-/** Runs a short command to its end; returns its exit code and output (-1 on timeout). */
+/** Runs a short command to its end; returns its exit code and output. A command that has
+    not ended when the time is up is stopped, with all it started, and gives -1: a JACK client
+    can wait for ever on a server that no longer answers, and the test must go on or fail, never
+    hang. */
 inline std::pair<int, juce::String> runCommand (const juce::StringArray& argv, int timeoutMs = 10000)
 {
-    juce::ChildProcess child;
-    if (! child.start (argv, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    const juce::TemporaryFile output;
+    std::vector<std::string> args;
+    for (const auto& a : argv)
+        args.push_back (a.toStdString());
+
+    Spawned child (args, output.getFile().getFullPathName().toStdString());
+    if (! child.started())
         return { -1, {} };
 
-    const auto output = child.readAllProcessOutput();
-    if (! child.waitForProcessToFinish (timeoutMs))
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (child.isRunning())
     {
-        child.kill();
-        return { -1, output };
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            child.stop();
+            return { -1, output.getFile().loadFileAsString() + "\n(stopped after " + juce::String (timeoutMs) + " ms)" };
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }
-    return { (int) child.getExitCode(), output };
+    return { child.getExitCode(), output.getFile().loadFileAsString() };
 }
 
 /** Whether the program is installed where the shell finds it. */

@@ -71,7 +71,8 @@ TEST (StandaloneJack, DeviceManagerListsJackAndPlaysThroughIt)
 
         CallbackCounter counter;
         devices.addAudioCallback (&counter);
-        for (int i = 0; i < 100 && counter.callbacks < 20; ++i)
+        // Twenty periods take about 0.1 s; a loaded machine may take much longer to start the client.
+        for (int i = 0; i < 500 && counter.callbacks < 20; ++i)
             juce::Thread::sleep (20);
         EXPECT_GE (counter.callbacks.load(), 20) << "the server never called the device";
         devices.removeAudioCallback (&counter);
