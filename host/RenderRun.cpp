@@ -21,6 +21,18 @@ namespace render
             return juce::String (20.0 * std::log10 (linear), 1) + " dBFS";
         }
 
+        bool allFinite (const juce::AudioBuffer<float>& b, int start, int n)
+        {
+            for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            {
+                const float* x = b.getReadPointer (ch, start);
+                for (int i = 0; i < n; ++i)
+                    if (! std::isfinite (x[i]))
+                        return false;
+            }
+            return true;
+        }
+
         /** Progress on stderr: on a terminal for files that take a moment, otherwise only for
             really long files (one line per tenth, so logs stay readable). */
         class Progress
@@ -119,6 +131,12 @@ namespace render
             const int count = (int) std::min<juce::int64> (blockSize - skip, source.length - written);
             if (count > 0)
             {
+                // Input is cleaned of non-finite samples, but finite samples near the float
+                // limit can still leave it after the gain stages: no file gets an infinity.
+                if (! allFinite (buffer, skip, count))
+                    return Failure { "the output overflows: '" + source.description + "' peaks at "
+                                     + dbfs (result.in.peak) + ", far above full scale" };
+
                 if (! output.write (buffer, skip, count))
                     return Failure { "write error on output '" + output.path() + "'" };
                 result.out.add (buffer, skip, count);

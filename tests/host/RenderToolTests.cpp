@@ -421,6 +421,8 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
     file ("folder").createDirectory();
     file ("folder.wav").createDirectory();
     ASSERT_TRUE (brommel_test::writeWav (file ("long.wav"), noise (2, 48000 * 10, 0.3f, 3), 48000.0));
+    // Finite samples near the float limit: Output's gain takes them past it.
+    ASSERT_TRUE (brommel_test::writeWav (file ("huge.wav"), noise (2, 2000, 3.0e38f, 4), 48000.0));
 
     const std::string tooLong = std::string (300, 'x') + ".wav";
 
@@ -453,6 +455,7 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
         { "output has no extension",  { "in.wav", "out" },              0, "out' must end in .wav" },
         { "demo output is not WAV",   { "--demo", "demo.aiff" },        0, "demo.aiff' must end in .wav" },
         { "output name too long",     { "in.wav", tooLong },            0, "file name is too long (304 bytes" },
+        { "output overflows",         { "huge.wav", "out.wav", "output=18" }, 0, "far above full scale" },
     };
 
     const std::string original = "the user's earlier render";
