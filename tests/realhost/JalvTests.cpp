@@ -219,6 +219,18 @@ namespace
     };
 }
 
+// The JACK tools can wait for ever on a server that stopped answering. A command that outlives
+// its time limit is stopped, with what it started, and reported, so a test fails instead of
+// hanging, even when a child it left behind still holds its output.
+TEST (OutsideCommand, IsStoppedWhenItOutlivesItsTimeLimit)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const auto [code, text] = runCommand ({ "sh", "-c", "echo begun; sleep 30 & sleep 30" }, 300);
+    EXPECT_EQ (code, -1);
+    EXPECT_TRUE (text.startsWith ("begun")) << text;
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (10));
+}
+
 TEST_F (JalvOnDummyJack, EachOversamplingLabelReportsItsOversamplersLatency)
 {
     Lv2Turtle ttl (BROMMEL_LV2_BUNDLE, JucePlugin_LV2URI);
