@@ -416,8 +416,12 @@ TEST_P (HostedPlugin, StateSavedThroughTheHostRestoresEveryParameter)
     pumpUntil ([&]
     {
         for (const auto& entry : parameterNames)
-            if (ownParameter (*b, format, entry.first)->getCurrentValueAsText() != ownParameter (*a, format, entry.first)->getCurrentValueAsText())
-                return false;
+        {
+            auto* pa = ownParameter (*a, format, entry.first);
+            auto* pb = ownParameter (*b, format, entry.first);
+            if (pa != nullptr && pb != nullptr && pb->getCurrentValueAsText() != pa->getCurrentValueAsText())
+                return false; // a missing parameter is reported below
+        }
         return true;
     });
 
