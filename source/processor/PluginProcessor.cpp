@@ -82,6 +82,7 @@ QuorvelVCABrommelAudioProcessor::QuorvelVCABrommelAudioProcessor()
 
 QuorvelVCABrommelAudioProcessor::~QuorvelVCABrommelAudioProcessor()
 {
+    messageThreadHold.hold();
     stopTimer();
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "dsp/LoudnessMatcher.h"
@@ -34,6 +35,27 @@ public:
 private:
     mutable std::mutex mutex;
     juce::String value;
+};
+
+/** Keeps the message thread out of its callbacks while an object is taken apart on another
+    thread. Some wrappers (JUCE's LV2 client among them) delete the processor on the host's
+    thread while their own message thread goes on running the processor's timer and the
+    value-tree state's, which write into the tree and the undo history. */
+class MessageThreadHold
+{
+public:
+    /** Off the message thread: waits until the message thread is between callbacks and keeps
+        it there until this object is destroyed. On the message thread, or when no message loop
+        runs, there is nothing to wait for. */
+    void hold()
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm != nullptr && ! mm->isThisTheMessageThread())
+            lock = std::make_unique<juce::MessageManagerLock>();
+    }
+
+private:
+    std::unique_ptr<juce::MessageManagerLock> lock;
 };
 
 class QuorvelVCABrommelAudioProcessor : public juce::AudioProcessor,
@@ -103,6 +125,9 @@ public:
 
     //==============================================================================
     // Members, in construction order.
+    /** Taken by the destructor; declared first, so it lets go only once every later member
+        is gone. */
+    MessageThreadHold messageThreadHold;
     juce::UndoManager undoManager { 30000, 30 };
     juce::AudioProcessorValueTreeState apvts;
 

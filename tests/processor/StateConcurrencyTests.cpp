@@ -102,3 +102,36 @@ TEST (StateConcurrency, AudioHostAndMessageThreadsTogether)
     EXPECT_TRUE (p.abSlot == 0 || p.abSlot == 1);
     EXPECT_TRUE (p.getPresetDirectory().isAChildOf (home.folder)) << p.getPresetDirectory().getFullPathName();
 }
+
+// Some wrappers (JUCE's LV2 client among them) delete the processor on the host's thread while
+// their own message thread runs the processor's timers and the value-tree state's, which write
+// into the tree and the undo history. Here the main thread is the message thread, busy in a
+// callback as a timer would be, while another thread deletes the processor: the deletion must
+// wait until the message thread is out of its callback.
+TEST (StateConcurrency, DeletingOnAnotherThreadWaitsForTheMessageThread)
+{
+    auto p = std::make_unique<QuorvelVCABrommelAudioProcessor>();
+
+    std::atomic<bool> inCallback { false }, deleted { false }, deletedDuringCallback { true };
+    juce::MessageManager::callAsync ([&]
+    {
+        inCallback = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        deletedDuringCallback = deleted.load();
+    });
+
+    std::thread hostThread ([&]
+    {
+        while (! inCallback)
+            std::this_thread::yield();
+        p.reset();
+        deleted = true;
+    });
+
+    for (int i = 0; i < 500 && ! deleted; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    hostThread.join();
+
+    EXPECT_TRUE (deleted.load());
+    EXPECT_FALSE (deletedDuringCallback.load()) << "the processor was taken apart while the message thread was in a callback";
+}
