@@ -38,6 +38,7 @@ public:
             ::prctl (PR_SET_PDEATHSIG, SIGTERM);
             if (::getppid() != parent)
                 ::_exit (1);
+            ::signal (SIGPIPE, SIG_DFL); // the test programs ignore it; the child starts as from a shell
             const int devNull = ::open ("/dev/null", O_RDONLY);
             const int log = ::open (logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2 (devNull, 0);
