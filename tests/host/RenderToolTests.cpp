@@ -179,6 +179,18 @@ namespace
         return std::stod (m[1].str());
     }
 
+    /** The tool refused to render: nothing on stdout and one error line on stderr that
+        names `says`. */
+    void expectRefusal (const RunResult& r, const std::string& says)
+    {
+        EXPECT_NE (r.exitCode, 0);
+        EXPECT_EQ (r.out, "");
+        EXPECT_EQ (std::count (r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ (r.err.rfind ("render: error: ", 0), 0u) << r.err;
+        EXPECT_TRUE (! r.err.empty() && r.err.back() == '\n') << r.err;
+        EXPECT_NE (r.err.find (says), std::string::npos) << r.err;
+    }
+
     int oversamplerLatency (int exponent) { return brommel_test::referenceOversamplerLatency (exponent); }
 
     void expectSameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float gain = 1.0f, float tolerance = 0.0f)
@@ -427,7 +439,7 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
     const std::string tooLong = std::string (300, 'x') + ".wav";
 
     // `says`: what the message must name, where it is easy to get wrong.
-    struct Case { const char* what; std::vector<std::string> args; rlim_t fileSizeLimit = 0; const char* says = nullptr; };
+    struct Case { const char* what; std::vector<std::string> args; rlim_t fileSizeLimit = 0; const char* says = ""; };
     const Case cases[] = {
         { "missing input",            { "nothing.wav", "out.wav" } },
         { "input is not audio",       { "text.wav", "out.wav" } },
@@ -468,13 +480,7 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
 
         const auto r = runRender (c.args, dir, c.fileSizeLimit);
 
-        EXPECT_NE (r.exitCode, 0);
-        EXPECT_EQ (r.out, "");
-        EXPECT_EQ (std::count (r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ (r.err.rfind ("render: error: ", 0), 0u) << r.err;
-        EXPECT_EQ (r.err.back(), '\n');
-        if (c.says != nullptr)
-            EXPECT_NE (r.err.find (c.says), std::string::npos) << r.err;
+        expectRefusal (r, c.says);
         EXPECT_EQ (readText (file ("out.wav")), original);
         EXPECT_EQ (listing(), before) << "no temporary file is left behind";
     }
@@ -547,9 +553,7 @@ TEST_F (RenderTool, RefusesToWriteOverItsOwnInput)
         SCOPED_TRACE (c.input + " -> " + c.output);
         const auto r = runRender ({ c.input, c.output, "threshold=-30" }, dir);
         EXPECT_EQ (r.exitCode, 2);
-        EXPECT_EQ (r.out, "");
-        EXPECT_EQ (std::count (r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_NE (r.err.find ("is the input file"), std::string::npos) << r.err;
+        expectRefusal (r, "is the input file");
         EXPECT_EQ (readText (file ("in.wav")), original);
         EXPECT_EQ (listing(), before);
     }
@@ -593,9 +597,7 @@ TEST_F (RenderTool, RefusesAnInputThatHoldsLessAudioThanItsHeaderSays)
         file ("out.wav").replaceWithText ("earlier");
         const auto r = runRender ({ c.name, "out.wav" }, dir);
         EXPECT_EQ (r.exitCode, 1);
-        EXPECT_EQ (r.out, "");
-        EXPECT_EQ (std::count (r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_NE (r.err.find (std::string ("'") + c.name + "'"), std::string::npos) << r.err;
+        expectRefusal (r, std::string ("'") + c.name + "'");
         EXPECT_NE (r.err.find ("holds only " + std::to_string (c.keptFrames) + " samples"), std::string::npos) << r.err;
         EXPECT_EQ (readText (file ("out.wav")), "earlier");
         in.deleteFile();
@@ -661,10 +663,7 @@ TEST_F (RenderTool, LeavesAReadOnlyOutputAlone)
         const auto before = listing();
 
         const auto r = runRender ({ "in.wav", "out.wav" }, dir);
-        EXPECT_NE (r.exitCode, 0);
-        EXPECT_EQ (r.out, "");
-        EXPECT_EQ (std::count (r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_NE (r.err.find ("'out.wav' is read-only"), std::string::npos) << r.err;
+        expectRefusal (r, "'out.wav' is read-only");
 
         struct stat st {};
         ASSERT_EQ (stat (out.c_str(), &st), 0);
