@@ -52,7 +52,7 @@ TEST (ChainKernels, StereoEnvelopeIsTheAttackOrReleaseChoice)
                 e[ch] = u < -0.8f ? 0.0f : (u > 0.8f ? plain[ch] : std::abs (random()) * (u > 0.0f ? 1.0f : 1.0e-3f));
             }
 
-            envelope.step (e[0], e[1]);
+            envelope.step (quorvel::StereoTilt::frame (e[0], e[1]));
             for (int ch = 0; ch < 2; ++ch)
                 plain[ch] = e[ch] + (plain[ch] - e[ch]) * (plain[ch] < e[ch] ? c.attack : c.release);
 
