@@ -69,8 +69,6 @@ namespace chain
            #endif
         }
 
-        inline void step (float eL, float eR) noexcept { step (StereoTilt::frame (eL, eR)); }
-
         inline float left() const noexcept { return StereoTilt::left (env); }
         inline float right() const noexcept { return StereoTilt::right (env); }
 

@@ -304,6 +304,7 @@ private:
     SaturationValues saturationValues (const BlockValues&);
     void oversampledPass (int n, const BlockValues&, const SaturationValues&);
     const float* const* dryPass (const float* L, const float* R, int n, const BlockValues&);
+    void restartDryPath();
     void resampleDry (juce::dsp::Oversampling<float>&, const float* l, const float* r, int n);
     void rememberDryInput (const float* L, const float* R, int n);
     void saturationPass (float* xL, float* xR, int numSamples, const SaturationValues&);

@@ -67,8 +67,8 @@ void QuorvelVCABrommelAudioProcessor::prepareToPlay (double newSampleRate, int s
 
     dryHistory.setSize (2, dryHistoryLength, false, false, true);
     dryHistory.clear();
-    dryHistoryPosition = dryHistoryFrames = 0;
-    dryPathCurrent = true;
+    dryHistoryPosition = 0;
+    restartDryPath();
 
     for (auto* b : { &wetBuffer, &preThdBuffer })
     {
@@ -123,11 +123,7 @@ void QuorvelVCABrommelAudioProcessor::recoverFromNonFiniteInput()
     thdCompGain = 1.0f;
     for (auto& os : oversamplers)
         os->reset();
-    for (auto& os : dryOversamplers)
-        if (os != nullptr)
-            os->reset();
-    dryHistoryFrames = 0; // the bad sample is in there
-    dryPathCurrent = true;
+    restartDryPath(); // the bad sample is in the dry history too
     dryDelay.reset();
     snapshotValid = false;
 }
@@ -322,10 +318,7 @@ void QuorvelVCABrommelAudioProcessor::selectOversampler (int osIndex)
     currentOversampling = osIndex;
     auto& os = *oversamplers[(size_t) osIndex];
     os.reset();
-    if (auto* dryOs = dryOversamplers[(size_t) osIndex].get())
-        dryOs->reset();
-    dryHistoryFrames = 0;
-    dryPathCurrent = true;
+    restartDryPath();
     dryDelay.reset();
     setLatencySamples (juce::roundToInt (os.getLatencyInSamples()));
 }
@@ -667,6 +660,17 @@ const float* const* QuorvelVCABrommelAudioProcessor::dryPass (const float* L, co
     dryPathCurrent = needed;
     rememberDryInput (L, R, n);
     return needed ? dryBuffer.getArrayOfReadPointers() : nullptr;
+}
+
+/** The dry signal's filters from rest, with no input missed since: nothing for a later
+    catching up to replay. */
+void QuorvelVCABrommelAudioProcessor::restartDryPath()
+{
+    for (auto& os : dryOversamplers)
+        if (os != nullptr)
+            os->reset();
+    dryHistoryFrames = 0;
+    dryPathCurrent = true;
 }
 
 /** n input frames up and down through the dry oversampler into dryBuffer, in pieces no

@@ -4,27 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "Noise.h"
 #include "dsp/ChainKernels.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 namespace
 {
-    struct Lcg
-    {
-        uint32_t state = 2024u;
-        float operator()() // -1..1
-        {
-            state = state * 1664525u + 1013904223u;
-            return (float) (state >> 8) / 8388608.0f - 1.0f;
-        }
-    };
-
     bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
 }
 
@@ -38,7 +28,7 @@ TEST (ChainKernels, StereoEnvelopeIsTheAttackOrReleaseChoice)
 
     for (const auto& c : pairs)
     {
-        Lcg random;
+        brommel_test::Noise random (2024u);
         quorvel::chain::StereoEnvelope envelope (0.0f, 0.3f, c.attack, c.release);
         float plain[2] = { 0.0f, 0.3f };
 
@@ -52,7 +42,7 @@ TEST (ChainKernels, StereoEnvelopeIsTheAttackOrReleaseChoice)
                 e[ch] = u < -0.8f ? 0.0f : (u > 0.8f ? plain[ch] : std::abs (random()) * (u > 0.0f ? 1.0f : 1.0e-3f));
             }
 
-            envelope.step (e[0], e[1]);
+            envelope.step (quorvel::StereoTilt::frame (e[0], e[1]));
             for (int ch = 0; ch < 2; ++ch)
                 plain[ch] = e[ch] + (plain[ch] - e[ch]) * (plain[ch] < e[ch] ? c.attack : c.release);
 
@@ -64,7 +54,7 @@ TEST (ChainKernels, StereoEnvelopeIsTheAttackOrReleaseChoice)
 
 TEST (ChainKernels, PeakOfIsTheRunningMaximum)
 {
-    Lcg random;
+    brommel_test::Noise random (2024u);
     for (int n : { 0, 1, 3, 4, 5, 63, 64, 512 })
         for (bool withNan : { false, true })
         {

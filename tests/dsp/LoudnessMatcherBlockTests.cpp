@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Noise.h"
 #include "dsp/LoudnessMatcher.h"
 
 #include <cmath>
@@ -29,11 +30,10 @@ TEST_P (MatcherBlockFeed, SameAsFrameByFrame)
 
     const int length = (int) (3.0 * feed.rate);
     std::vector<float> aL ((size_t) length), aR ((size_t) length), bL ((size_t) length), bR ((size_t) length);
-    uint32_t seed = 4242u;
+    brommel_test::Noise random (4242u);
     for (int i = 0; i < length; ++i)
     {
-        seed = seed * 1664525u + 1013904223u;
-        const float noise = (float) (seed >> 8) / 8388608.0f - 1.0f;
+        const float noise = random();
         const float level = (i / 9000) % 3 == 2 ? 0.001f : 0.3f; // quiet stretches meet the gates
         aL[(size_t) i] = level * noise;
         aR[(size_t) i] = level * std::sin (0.02f * (float) i);

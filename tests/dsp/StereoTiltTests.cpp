@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Noise.h"
 #include "dsp/StereoTilt.h"
 
 #include <cmath>
@@ -30,12 +31,7 @@ TEST_P (StereoTiltMatchesCascade, BitForBit)
     quorvel::TiltState single[2];   // the plain cascade, one channel at a time
     quorvel::TiltState stereo[2];   // the state the two-channel runner loads and stores
 
-    uint32_t seed = 99u;
-    auto noise = [&seed]
-    {
-        seed = seed * 1664525u + 1013904223u;
-        return (float) (seed >> 8) / 8388608.0f - 1.0f;
-    };
+    brommel_test::Noise noise (99u);
 
     int sample = 0;
     for (int pass = 0; pass < 3; ++pass)

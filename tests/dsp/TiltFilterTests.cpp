@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Noise.h"
 #include "dsp/TiltFilter.h"
 
 #include <cmath>
@@ -108,12 +109,11 @@ TEST (TiltFilter, ClampedCornersAt8kHzStayFiniteAndStable)
 
         // Loud noise for a second, then silence: the output stays bounded and dies away.
         quorvel::TiltState state;
-        uint32_t seed = 1;
+        brommel_test::Noise loud (1u, 4.0f);
         float peak = 0.0f, last = 1.0f;
         for (int i = 0; i < 16000; ++i)
         {
-            seed = seed * 1664525u + 1013904223u;
-            const float x = i < 8000 ? 4.0f * ((float) (seed >> 8) / 8388608.0f - 1.0f) : 0.0f;
+            const float x = i < 8000 ? loud() : 0.0f;
             const float y = state.process (c, x);
             ASSERT_TRUE (std::isfinite (y));
             peak = std::max (peak, std::abs (y));

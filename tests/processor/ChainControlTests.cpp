@@ -256,35 +256,41 @@ TEST (ChainControl, ABypassedFirstBlockReportsNoLatency)
 }
 
 // "OS off" to "OS 2x": the dry signal's filters start from rest at the switch, like the
-// wet signal's, and the host hears of the new latency once.
+// wet signal's, and the host hears of the new latency once. Twice over: the second time
+// the 2x filters have run before and still hold what they last saw.
 TEST (ChainControl, OversamplingSwitchRestartsTheDryPath)
 {
     BrommelHostLayer host;
     host.setParameter ("mix", 0.0f);
     host.prepare (48000.0, 512);
 
-    auto first = toBuffer (noise (2, 512, 0.5f, 1u));
-    host.process (first);
-    const int reports = host.getNumLatencyReports();
+    uint32_t seed = 1u;
+    for (int round = 0; round < 2; ++round)
+    {
+        host.setParameter ("oversampling", 0.0f);
+        auto first = toBuffer (noise (2, 512, 0.5f, seed++));
+        host.process (first);
+        const int reports = host.getNumLatencyReports();
 
-    host.setParameter ("oversampling", 1.0f);
-    auto in = noise (2, 512, 0.5f, 2u);
-    auto second = toBuffer (in);
-    host.process (second);
+        host.setParameter ("oversampling", 1.0f);
+        auto in = noise (2, 512, 0.5f, seed++);
+        auto second = toBuffer (in);
+        host.process (second);
 
-    const int latency = host.processor().getLatencySamples();
-    ASSERT_GT (latency, 0);
-    EXPECT_EQ (host.getNumLatencyReports(), reports + 1);
+        const int latency = host.processor().getLatencySamples();
+        ASSERT_GT (latency, 0);
+        EXPECT_EQ (host.getNumLatencyReports(), reports + 1);
 
-    float* chans[2] = { in[0].data(), in[1].data() };
-    brommel_test::resampleInPlace (chans, 2, 512, 1);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 512; ++i)
-            ASSERT_EQ (second.getSample (c, i), in[(size_t) c][(size_t) i]) << c << " " << i;
+        float* chans[2] = { in[0].data(), in[1].data() };
+        brommel_test::resampleInPlace (chans, 2, 512, 1);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (second.getSample (c, i), in[(size_t) c][(size_t) i]) << "round " << round << ", " << c << " " << i;
 
-    auto third = toBuffer (noise (2, 512, 0.5f, 3u));
-    host.process (third);
-    EXPECT_EQ (host.getNumLatencyReports(), reports + 1);
+        auto third = toBuffer (noise (2, 512, 0.5f, seed++));
+        host.process (third);
+        EXPECT_EQ (host.getNumLatencyReports(), reports + 1);
+    }
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 // A processor driven directly (prepareToPlay, then processBlock with blocks no larger
 // than prepared), with helpers to set parameters and to render signals.
 
+#include "Noise.h"
 #include "PluginProcessor.h"
 #include "ProcessorTestAccess.h"
 
@@ -15,20 +16,7 @@ namespace chaintest
 {
     using Access = ProcessorTestAccess;
 
-    /** Deterministic white noise in -amplitude..amplitude. */
-    struct Noise
-    {
-        explicit Noise (uint32_t seed = 12345u, float amplitude = 1.0f) : state (seed), gain (amplitude) {}
-
-        float operator()()
-        {
-            state = state * 1664525u + 1013904223u;
-            return gain * ((float) (state >> 8) / 8388608.0f - 1.0f);
-        }
-
-        uint32_t state;
-        float gain;
-    };
+    using brommel_test::Noise;
 
     /** A multichannel signal as one vector per channel. */
     using Signal = std::vector<std::vector<float>>;

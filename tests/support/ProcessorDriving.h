@@ -3,6 +3,7 @@
 // Driving the processor as a host would in the real-time tests: parameters set in their own
 // units, and blocks of reproducible noise made without allocating.
 
+#include "Noise.h"
 #include "PluginProcessor.h"
 
 #include <cstdint>
@@ -25,15 +26,14 @@ namespace brommel_test
     inline constexpr Stretch realtimeStretches[] = { { 0, 70.0f }, { 1, 70.0f }, { 2, 70.0f },
                                                      { 0, 0.0f }, { 2, 0.0f }, { 1, 0.0f } };
 
-    /** Fills the buffer with noise in [-amplitude, amplitude) from a linear congruential
-        generator, carried on in `seed`: no allocation, the same numbers on every machine. */
+    /** Fills the buffer with noise in [-amplitude, amplitude), the generator carried on in
+        `seed`: no allocation, the same numbers on every machine. */
     inline void fillNoise (juce::AudioBuffer<float>& buffer, uint32_t& seed, float amplitude)
     {
+        Noise noise (seed, amplitude);
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-            {
-                seed = seed * 1664525u + 1013904223u;
-                buffer.setSample (c, i, amplitude * ((float) (seed >> 8) / 8388608.0f - 1.0f));
-            }
+                buffer.setSample (c, i, noise());
+        seed = noise.state;
     }
 }
