@@ -249,12 +249,17 @@ TEST_F (PresetFixture, TextThatIsNotCleanUtf8LoadsFromAFileAndFromTheHostState)
 {
     const char* latin1 = "<?xml version=\"1.0\"?>\n<!-- r\xe9glage doux -->\n"
                          "<PARAMETERS vuSource=\"1\"><PARAM id=\"threshold\" value=\"-7\"/><NOTE text=\"caf\xe9\"/></PARAMETERS>\n";
+    // Over-long forms of a zero character, which a lenient decoder would take for the end of the text.
+    const char* overLong = "<PARAMETERS vuSource=\"1\"><PARAM id=\"threshold\" value=\"-7\"/>"
+                           "<NOTE text=\"a\xe0\x80\x80" "b\xf0\x80\x80\x80" "c\"/></PARAMETERS>";
     const juce::String unicode (juce::CharPointer_UTF8 (
         "<PARAMETERS vuSource=\"1\"><PARAM id=\"threshold\" value=\"-7\"/><NOTE text=\"A\xc3\xa7\xc3\xa3o \xf0\x9f\x98\x80\"/></PARAMETERS>"));
 
     struct Case { const char* what; juce::MemoryBlock bytes; const char* note; };
     const Case cases[] = {
         { "Latin-1 letters in a comment and an attribute", { latin1, std::strlen (latin1) }, "caf\xef\xbf\xbd" },
+        { "over-long forms", { overLong, std::strlen (overLong) },
+          "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "c" },
         { "UTF-16, little-endian", utf16WithByteOrderMark (unicode, false), "A\xc3\xa7\xc3\xa3o \xf0\x9f\x98\x80" },
         { "UTF-16, big-endian", utf16WithByteOrderMark (unicode, true), "A\xc3\xa7\xc3\xa3o \xf0\x9f\x98\x80" },
     };
