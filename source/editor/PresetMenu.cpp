@@ -160,12 +160,7 @@ void QuorvelVCABrommelAudioProcessorEditor::resetToDefaults()
 
     for (auto* parameter : processorRef.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-        {
-            if (processorRef.hostHearsOf (*parameter))
-                ranged->setValueNotifyingHost (ranged->getDefaultValue());
-            else
-                parameter->setValue (ranged->getDefaultValue());
-        }
+            processorRef.setValueForHost (*ranged, ranged->getDefaultValue());
 
     refreshToolbar();
 }

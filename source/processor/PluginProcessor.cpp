@@ -124,6 +124,14 @@ bool QuorvelVCABrommelAudioProcessor::hostHearsOf (const juce::AudioProcessorPar
     return ! (wrapperType == wrapperType_LV2 && &parameter == grMeterParam);
 }
 
+void QuorvelVCABrommelAudioProcessor::setValueForHost (juce::AudioProcessorParameter& parameter, float newValue)
+{
+    if (hostHearsOf (parameter))
+        parameter.setValueNotifyingHost (newValue);
+    else
+        parameter.setValue (newValue);
+}
+
 void QuorvelVCABrommelAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;

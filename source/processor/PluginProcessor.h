@@ -114,6 +114,10 @@ public:
         there the meter's value is only stored, for the editor. */
     bool hostHearsOf (const juce::AudioProcessorParameter& parameter) const noexcept;
 
+    /** Sets a parameter's normalised value, telling the host when it hears of the parameter
+        (see hostHearsOf) and only storing it otherwise. */
+    void setValueForHost (juce::AudioProcessorParameter& parameter, float newValue);
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     /** Reads a stored "PARAMETERS" tree from a state block's text or a preset file's bytes:

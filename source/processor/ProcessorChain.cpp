@@ -863,12 +863,8 @@ void QuorvelVCABrommelAudioProcessor::publishMeters (const BlockValues& bv)
 void QuorvelVCABrommelAudioProcessor::sendMeterParameter (float grDb)
 {
     lastMeterValue = grDb;
-    const float value = grMeterParam->convertTo0to1 (grDb);
 
     // Under LV2 a notified meter would go out as a patch:Set after nearly every block (Ardour
     // warns for each one), so there the value is only stored.
-    if (hostHearsOf (*grMeterParam))
-        grMeterParam->setValueNotifyingHost (value);
-    else
-        static_cast<juce::AudioProcessorParameter*> (grMeterParam)->setValue (value);
+    setValueForHost (*grMeterParam, grMeterParam->convertTo0to1 (grDb));
 }

@@ -179,30 +179,41 @@ TEST_F (PresetFixture, LoadingAPresetReplacesTheState)
 
 TEST_F (PresetFixture, APresetLackingParametersKeepsEveryParameterUndoableAndSaved)
 {
-    writePreset ("Sparse.xml", presetText ("PARAMETERS", "vuSource=\"0\"", { { "threshold", "-12" } }));
-    choose (100, listing());
-    ASSERT_FLOAT_EQ (raw ("threshold"), -12.0f);
-    ASSERT_FLOAT_EQ (raw ("attack"), 10.0f);
+    // "attack" has no value in either preset: no child at all, or a child without one.
+    struct Case { const char* what; juce::String text; };
+    const Case cases[] = {
+        { "no child", presetText ("PARAMETERS", "vuSource=\"0\"", { { "threshold", "-12" } }) },
+        { "a child without a value",
+          "<PARAMETERS vuSource=\"0\"><PARAM id=\"threshold\" value=\"-12\"/><PARAM id=\"attack\"/></PARAMETERS>" },
+    };
 
-    editortest::dragKnob (p, A::knob (*editor, "Attack"), 4, 10.0f);
-    ASSERT_GT (raw ("attack"), 10.5f);
-
-    p.undoManager.undo();
-    EXPECT_FLOAT_EQ (raw ("attack"), 10.0f) << "one undo takes the whole drag back";
-    EXPECT_FALSE (p.undoManager.canUndo());
-
-    save ("Saved");
-    const auto xml = juce::parseXML (folder().getChildFile ("Saved.xml"));
-    ASSERT_NE (xml, nullptr);
-    for (auto* param : p.getParameters())
+    for (const auto& c : cases)
     {
-        const auto id = dynamic_cast<juce::RangedAudioParameter*> (param)->getParameterID();
-        if (p.apvts.getParameter (id) == nullptr)
-            continue; // the meter is not part of the stored state
+        SCOPED_TRACE (c.what);
+        choose (100, { writePreset ("Sparse.xml", c.text) });
+        ASSERT_FLOAT_EQ (raw ("threshold"), -12.0f);
+        ASSERT_FLOAT_EQ (raw ("attack"), 10.0f);
 
-        const auto* child = xml->getChildByAttribute ("id", id);
-        ASSERT_NE (child, nullptr) << id;
-        EXPECT_TRUE (child->hasAttribute ("value")) << id;
+        editortest::dragKnob (p, A::knob (*editor, "Attack"), 4, 10.0f);
+        ASSERT_GT (raw ("attack"), 10.5f);
+
+        p.undoManager.undo();
+        EXPECT_FLOAT_EQ (raw ("attack"), 10.0f) << "one undo takes the whole drag back";
+        EXPECT_FALSE (p.undoManager.canUndo());
+
+        save ("Saved");
+        const auto xml = juce::parseXML (folder().getChildFile ("Saved.xml"));
+        ASSERT_NE (xml, nullptr);
+        for (auto* param : p.getParameters())
+        {
+            const auto id = dynamic_cast<juce::RangedAudioParameter*> (param)->getParameterID();
+            if (p.apvts.getParameter (id) == nullptr)
+                continue; // the meter is not part of the stored state
+
+            const auto* child = xml->getChildByAttribute ("id", id);
+            ASSERT_NE (child, nullptr) << id;
+            EXPECT_TRUE (child->hasAttribute ("value")) << id;
+        }
     }
 }
 
@@ -238,12 +249,17 @@ TEST_F (PresetFixture, TextThatIsNotCleanUtf8LoadsFromAFileAndFromTheHostState)
 {
     const char* latin1 = "<?xml version=\"1.0\"?>\n<!-- r\xe9glage doux -->\n"
                          "<PARAMETERS vuSource=\"1\"><PARAM id=\"threshold\" value=\"-7\"/><NOTE text=\"caf\xe9\"/></PARAMETERS>\n";
+    // Over-long forms of a zero character, which a lenient decoder would take for the end of the text.
+    const char* overLong = "<PARAMETERS vuSource=\"1\"><PARAM id=\"threshold\" value=\"-7\"/>"
+                           "<NOTE text=\"a\xe0\x80\x80" "b\xf0\x80\x80\x80" "c\"/></PARAMETERS>";
     const juce::String unicode (juce::CharPointer_UTF8 (
         "<PARAMETERS vuSource=\"1\"><PARAM id=\"threshold\" value=\"-7\"/><NOTE text=\"A\xc3\xa7\xc3\xa3o \xf0\x9f\x98\x80\"/></PARAMETERS>"));
 
     struct Case { const char* what; juce::MemoryBlock bytes; const char* note; };
     const Case cases[] = {
         { "Latin-1 letters in a comment and an attribute", { latin1, std::strlen (latin1) }, "caf\xef\xbf\xbd" },
+        { "over-long forms", { overLong, std::strlen (overLong) },
+          "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "c" },
         { "UTF-16, little-endian", utf16WithByteOrderMark (unicode, false), "A\xc3\xa7\xc3\xa3o \xf0\x9f\x98\x80" },
         { "UTF-16, big-endian", utf16WithByteOrderMark (unicode, true), "A\xc3\xa7\xc3\xa3o \xf0\x9f\x98\x80" },
     };
