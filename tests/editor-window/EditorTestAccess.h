@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "MessageLoop.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -85,24 +86,10 @@ namespace editortest
 
     inline void click (juce::Component& c) { click (c, c.getLocalBounds().getCentre().toFloat()); }
 
-    /** Runs the message loop for a while, so asynchronous updates are delivered. */
-    inline void pump (int ms = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-    /** Runs the message loop until `done` holds or `timeoutMs` have passed, and says whether it
-        holds. For what a window system delivers in its own time (windows mapped, menus and
-        dialogs opened or closed), so that a slow machine waits longer instead of failing. */
-    template <typename Predicate>
-    bool pumpUntil (Predicate&& done, int timeoutMs = 5000)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() >= deadline)
-                return false;
-            pump (10);
-        }
-        return true;
-    }
+    // Windows mapped, menus and dialogs opened or closed: the window system delivers them in its
+    // own time.
+    using brommel_test::pump;
+    using brommel_test::pumpUntil;
 
     /** Writes every parameter into the state tree, as the value-tree state's own timer does,
         so the changes are recorded by the undo manager now. */

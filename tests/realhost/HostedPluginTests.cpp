@@ -9,6 +9,7 @@
 // allocating.
 
 #include "CountingAllocator.h"
+#include "MessageLoop.h"
 #include "Spawn.h"
 #include "WavFiles.h"
 #include "XDisplaySetup.h"
@@ -19,7 +20,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
-#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -100,24 +100,13 @@ namespace
         juce::PluginDescription vst3, lv2;
     };
 
-    void pumpMessages (int ms = 30)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    }
+    using brommel_test::pump;
+    using brommel_test::pumpUntil;
 
-    /** Runs the host's message loop until `done` holds, for ten seconds at most. The host hears
-        of a new latency or of values the plug-in changed there, some time after the block that
-        made them; on a loaded machine that can be long after any fixed wait. */
-    bool pumpUntil (const std::function<bool()>& done)
-    {
-        for (const auto end = juce::Time::getMillisecondCounter() + 10000; ! done();)
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            pumpMessages (10);
-        }
-        return true;
-    }
+    /** How long the host's message loop runs for what the host hears there (a new latency,
+        values the plug-in changed), some time after the block that made them; on a loaded
+        machine that can be long after any fixed wait. */
+    constexpr int hostHearsWithinMs = 10000;
 
     //==============================================================================
     /** The plug-in's own parameters by ID, with the names the host shows. */
@@ -365,7 +354,7 @@ TEST_P (HostedPlugin, ProcessesAFileLikeTheRenderTool)
 
         constexpr int tail = 64;
         const auto hosted = process (*p, input, tail);
-        pumpUntil ([&] { return p->getLatencySamples() == renderLatency; });
+        pumpUntil ([&] { return p->getLatencySamples() == renderLatency; }, hostHearsWithinMs);
         const int latency = p->getLatencySamples();
         ASSERT_EQ (latency, renderLatency) << "the host must see the latency the render tool compensates";
         ASSERT_LE (latency, tail);
@@ -423,7 +412,7 @@ TEST_P (HostedPlugin, StateSavedThroughTheHostRestoresEveryParameter)
                 return false; // a missing parameter is reported below
         }
         return true;
-    });
+    }, hostHearsWithinMs);
 
     for (const auto& [id, name] : parameterNames)
     {
@@ -470,7 +459,7 @@ namespace
                     same = same && block.getSample (ch, i) == signal.getSample (ch, b * blockSize + i);
             untouched += same ? 1 : 0;
         }
-        pumpMessages();
+        pump (30);
         return untouched;
     }
 
@@ -519,7 +508,7 @@ TEST_P (HostedPlugin, BypassSwitchedInsideThePluginStaysOn)
         p->setStateInformation (state.getData(), (int) state.getSize());
         EXPECT_EQ (untouchedBlocks (*p, blocks), blocks);
         auto* bypass = ownParameter (*p, format, "bypass");
-        pumpUntil ([&] { return bypass->getCurrentValueAsText() == "On"; });
+        pumpUntil ([&] { return bypass->getCurrentValueAsText() == "On"; }, hostHearsWithinMs);
         EXPECT_EQ (bypass->getCurrentValueAsText(), juce::String ("On"));
     }
 }
@@ -531,7 +520,7 @@ TEST_P (HostedPlugin, HostBypassPassesAudioAndResumes)
     compressHard (*p, format);
     setFromText (*p, format, "oversampling", "OS 4x");
     ASSERT_EQ (untouchedBlocks (*p, 4), 0);
-    pumpUntil ([&] { return p->getLatencySamples() > 0; });
+    pumpUntil ([&] { return p->getLatencySamples() > 0; }, hostHearsWithinMs);
     const int latency = p->getLatencySamples();
     EXPECT_GT (latency, 0);
 
@@ -563,7 +552,7 @@ TEST_P (HostedPlugin, EditorHoldsItsLimitsWhateverSizeTheHostAsksFor)
     ASSERT_NE (editor, nullptr);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    pumpMessages (200);
+    pump (200);
 
     const struct { int width, height, expectedWidth, expectedHeight; } requests[] = {
         { 600, 321, 735, 393 },      // below the minimum
@@ -579,7 +568,8 @@ TEST_P (HostedPlugin, EditorHoldsItsLimitsWhateverSizeTheHostAsksFor)
         editor->setSize (r.width, r.height);
 
         // The plug-in may answer on its own message loop, after the host's call returned.
-        pumpUntil ([&] { return editor->getWidth() == r.expectedWidth && editor->getHeight() == r.expectedHeight; });
+        pumpUntil ([&] { return editor->getWidth() == r.expectedWidth && editor->getHeight() == r.expectedHeight; },
+                   hostHearsWithinMs);
         EXPECT_EQ (editor->getWidth(), r.expectedWidth);
         EXPECT_EQ (editor->getHeight(), r.expectedHeight);
     }

@@ -340,9 +340,14 @@ TEST (Lv2ParameterReport, EveryParameterButTheMeterIsToldAfterTheStateIsReplaced
             { "preset loaded", [&] { PresetTestAccess::choose (*editor, 100, { file }); } },
         };
 
+        auto* meter = dynamic_cast<juce::RangedAudioParameter*> (p->getParameters().getLast());
+        ASSERT_NE (meter, nullptr);
+        ASSERT_EQ (meter->getParameterID(), "grmeter");
+        const int meterIndex = meter->getParameterIndex();
         std::set<int> everyParameter;
-        for (int i = 0; i < 15; ++i)
-            everyParameter.insert (i);
+        for (auto* parameter : p->getParameters())
+            if (parameter != meter)
+                everyParameter.insert (parameter->getParameterIndex());
 
         for (const auto& [what, action] : actions)
         {
@@ -364,12 +369,12 @@ TEST (Lv2ParameterReport, EveryParameterButTheMeterIsToldAfterTheStateIsReplaced
                     block.setSample (ch, i, 0.9f * (float) std::sin (0.05 * (b * 256 + i)));
             p->processBlock (block, midi);
         }
-        EXPECT_EQ (ear.told.count (15), wrapper == W::wrapperType_LV2 ? 0u : 1u) << "the meter";
+        EXPECT_EQ (ear.told.count (meterIndex), wrapper == W::wrapperType_LV2 ? 0u : 1u) << "the meter";
 
         // "Voltar ao padrao" sets every parameter, the meter included, back to its default.
         ear.told.clear();
         PresetTestAccess::choose (*editor, 3, {});
-        EXPECT_EQ (ear.told.count (15), wrapper == W::wrapperType_LV2 ? 0u : 1u) << "the meter, reset to its default";
-        EXPECT_FLOAT_EQ (p->getParameters()[15]->getValue(), 0.0f) << "the meter, reset to its default";
+        EXPECT_EQ (ear.told.count (meterIndex), wrapper == W::wrapperType_LV2 ? 0u : 1u) << "the meter, reset to its default";
+        EXPECT_FLOAT_EQ (meter->getValue(), 0.0f) << "the meter, reset to its default";
     }
 }
