@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "dsp/ChainKernels.h"
 #include "dsp/LoudnessMatcher.h"
 #include "dsp/TiltFilter.h"
 
@@ -271,9 +272,9 @@ private:
             VU (the input delayed in time with the output); gives the output. */
         inline void frame (float wetL, float wetR, float dryL, float dryR, float vuL, float vuR, float& outL, float& outR) noexcept
         {
-            mix += (mixTarget - mix) * smoothingAlpha;
-            out += (outputTarget - out) * smoothingAlpha;
-            comp += (compTarget - comp) * vuAlpha;
+            mix = quorvel::chain::smoothTowards (mix, mixTarget, smoothingAlpha);
+            out = quorvel::chain::smoothTowards (out, outputTarget, smoothingAlpha);
+            comp = quorvel::chain::smoothTowards (comp, compTarget, vuAlpha);
 
             outL = (wetL * comp * mix + dryL * (1.0f - mix)) * out;
             outR = (wetR * comp * mix + dryR * (1.0f - mix)) * out;

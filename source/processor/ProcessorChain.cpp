@@ -418,7 +418,7 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n,
 
         tilt.processBlock (l, r, len, [&] (int i, float sL, float sR) noexcept
         {
-            makeup += (makeupTarget - makeup) * smoothingAlpha;
+            makeup = quorvel::chain::smoothTowards (makeup, makeupTarget, smoothingAlpha);
             makeupAt[i] = makeup;
 
             const float det = (std::abs (sL) + std::abs (sR)) * 0.5f + 1.0e-9f;
@@ -594,7 +594,7 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
         {
             if (thdMoving)
             {
-                thd += (thdTarget - thd) * thdAlpha;
+                thd = quorvel::chain::smoothTowards (thd, thdTarget, thdAlpha);
                 thdAt[j] = thd;
                 anyThd |= thd != 0.0f;
             }
