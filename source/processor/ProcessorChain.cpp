@@ -453,8 +453,7 @@ namespace
 
     private:
         /** The recovery still to go, (targetDb - 20 log10 (gain)) / 6, limited to 0..1. Every
-            frame waits for it, so it takes a short log2 with the scaling folded in; its last
-            bits hardly move a blend of two coefficients within 1 % of each other. */
+            frame waits for it, hence the short log2; its last bits barely move the blend. */
         inline float fastReleaseShare (float targetDb) noexcept
         {
             const float clamped = gainAsFloat > 1.0e-9f ? gainAsFloat : 1.0e-9f;
@@ -485,13 +484,9 @@ namespace
     };
 }
 
-// A chunk of frames at a time: the detector frame by frame, the gain computer over the
-// chunk, the ballistics frame by frame, then the meters' reduction, the makeup matcher and
-// the wet signal over the chunk. Each frame of the ballistics waits for the one before, so
-// the previous chunk's meter smoothing runs in the same loop, in the time it would wait.
-//
-// With `inlineOutput` (see processBlock) the saturation stage's tilt and envelopes and the
-// whole output stage run here too, a chunk behind with the meter smoothing.
+// A chunk of frames at a time. Each frame of the ballistics waits for the one before, so the
+// previous chunk's meter smoothing runs in the same loop; with `inlineOutput` (see
+// processBlock) so do the saturation stage's states and the whole output stage.
 void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n, BlockValues& blockValues,
                                                       const SaturationValues& saturation, OutputState* inlineOutput)
 {
@@ -817,12 +812,9 @@ namespace
 {
     using DryDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
 
-    /** The input delayed by the oversampler's latency, a whole number of samples, chunk by
-        chunk. Between blocks the delay line holds the last `latency` inputs; within a block
-        they are read from that history followed by the chunk's own input (copied before the
-        output overwrites it), and the line is left holding the block's last inputs, as a
-        push and pop per sample would leave it (only its internal positions differ, which
-        nothing reads). */
+    /** The input delayed by the oversampler's whole-sample latency, chunk by chunk: the delay
+        line's history, then the chunk's input copied before the output overwrites it. The line
+        is left holding what a push and pop per sample would leave in it. */
     class DelayedInput
     {
     public:

@@ -6,8 +6,6 @@
 
 #include "ChainTestSupport.h"
 
-#include <functional>
-
 using namespace chaintest;
 
 namespace
