@@ -47,22 +47,29 @@ namespace
         return s;
     }
 
-    void runChain (benchmark::State& state)
+    /** The settings of one case. With `moved`, mix and output start at 40 % and 0 dB and are
+        moved to their values a second before the settling stretch, as a user moves a knob;
+        otherwise they are set before the first block, which starts the smoothers on them. */
+    struct ChainSettings
     {
-        const int osIndex = (int) state.range (0);
-        const bool thdOn = state.range (1) != 0;
-        const bool autoMakeupOn = state.range (2) != 0;
-        const float mixPercent = (float) state.range (3);
+        int osIndex = 0;
+        bool thd = false, autoMakeup = false;
+        float mix = 100.0f, outputDb = 0.0f;
+        bool moved = false;
+    };
 
+    void measureChain (benchmark::State& state, const ChainSettings& settings)
+    {
         BrommelHostLayer host (channels);
         host.useAudioTimeline(); // no wall-clock timer ticks during the measurement
         host.prepare (sampleRate, blockSize);
         host.setParameter ("threshold", -20.0f);
         host.setParameter ("ratio", 4.0f);
-        host.setParameter ("oversampling", (float) osIndex);
-        host.setParameter ("thd", thdOn ? 60.0f : 0.0f);
-        host.setParameter ("automakeup", autoMakeupOn ? 1.0f : 0.0f);
-        host.setParameter ("mix", mixPercent);
+        host.setParameter ("oversampling", (float) settings.osIndex);
+        host.setParameter ("thd", settings.thd ? 60.0f : 0.0f);
+        host.setParameter ("automakeup", settings.autoMakeup ? 1.0f : 0.0f);
+        host.setParameter ("mix", settings.moved ? 40.0f : settings.mix);
+        host.setParameter ("output", settings.moved ? 0.0f : settings.outputDb);
 
         const std::vector<float> programme[channels] = { makeProgramme (0), makeProgramme (1) };
         std::vector<float> work[channels] = { programme[0], programme[1] };
@@ -87,7 +94,18 @@ namespace
             ++position;
         };
 
-        // Settle the envelopes and the matchers before measuring.
+        if (settings.moved)
+        {
+            for (int i = 0; i < signalBlocks / 4; ++i)
+            {
+                nextBlock();
+                host.process (buffer);
+            }
+            host.setParameter ("mix", settings.mix);
+            host.setParameter ("output", settings.outputDb);
+        }
+
+        // Settle the envelopes, the matchers and the smoothers before measuring.
         for (int i = 0; i < signalBlocks; ++i)
         {
             nextBlock();
@@ -116,6 +134,28 @@ namespace
         state.counters["realtime"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
         state.counters["gr_dB"] = host.findParameter ("grmeter")->convertFrom0to1 (
             host.findParameter ("grmeter")->getValue());
+    }
+
+    void runChain (benchmark::State& state)
+    {
+        ChainSettings settings;
+        settings.osIndex = (int) state.range (0);
+        settings.thd = state.range (1) != 0;
+        settings.autoMakeup = state.range (2) != 0;
+        settings.mix = (float) state.range (3);
+        measureChain (state, settings);
+    }
+
+    /** Mix 100 % and output -3 dB, set from the start or reached by a move (mix from 40 %,
+        output from 0 dB): once the move is over the two must cost the same. */
+    void runChainAfterMove (benchmark::State& state)
+    {
+        ChainSettings settings;
+        settings.osIndex = (int) state.range (0);
+        settings.mix = 100.0f;
+        settings.outputDb = -3.0f;
+        settings.moved = state.range (1) != 0;
+        measureChain (state, settings);
     }
 }
 
@@ -157,6 +197,12 @@ BENCHMARK (runChain)
 BENCHMARK (runChain)
     ->ArgNames ({ "os", "thd", "automakeup", "mix" })
     ->ArgsProduct ({ { 1, 2 }, { 0, 1 }, { 0 }, { 50 } })
+    ->Unit (benchmark::kMicrosecond);
+
+// Settings reached by moving mix and output, against the same settings from the start.
+BENCHMARK (runChainAfterMove)
+    ->ArgNames ({ "os", "moved" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)

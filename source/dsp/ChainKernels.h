@@ -10,6 +10,15 @@ namespace quorvel
     per-sample chain uses, in loops that the compiler can vectorise. */
 namespace chain
 {
+    /** One step of a smoothed setting: x + (target - x) alpha, except that a step which
+        rounds back to x lands on the target. In float the plain step stalls about
+        ulp(x) / (2 alpha) short of the target, so the value would never arrive. */
+    inline float smoothTowards (float x, float target, float alpha) noexcept
+    {
+        const float next = x + (target - x) * alpha;
+        return next == x ? target : next;
+    }
+
     /** Block values of the gain computer. */
     struct GainComputerValues
     {

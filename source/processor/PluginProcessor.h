@@ -259,35 +259,8 @@ private:
         float thdTarget = 0.0f, thdAlpha = 0.0f, attackCoeff = 0.0f, releaseCoeff = 0.0f;
     };
 
-    /** Pass 3's running values for one block: the smoothed gains, the VU mean squares and
-        the output peak, with the per-frame form of the pass. */
-    struct OutputState
-    {
-        float mix = 1.0f, out = 1.0f, comp = 1.0f, inVu = 0.0f, outVu = 0.0f, peak = 0.0f;
-        float mixTarget = 1.0f, outputTarget = 1.0f, compTarget = 1.0f, smoothingAlpha = 0.0f, vuAlpha = 0.0f;
-        bool stereo = true;
-
-        /** One frame from the wet signal, the dry signal of the mix and the input for the
-            VU (the input delayed in time with the output); gives the output. */
-        inline void frame (float wetL, float wetR, float dryL, float dryR, float vuL, float vuR, float& outL, float& outR) noexcept
-        {
-            mix += (mixTarget - mix) * smoothingAlpha;
-            out += (outputTarget - out) * smoothingAlpha;
-            comp += (compTarget - comp) * vuAlpha;
-
-            outL = (wetL * comp * mix + dryL * (1.0f - mix)) * out;
-            outR = (wetR * comp * mix + dryR * (1.0f - mix)) * out;
-
-            peak = std::max (peak, std::abs (outL));
-            if (stereo)
-                peak = std::max (peak, std::abs (outR));
-
-            const float vIn = stereo ? (vuL + vuR) * 0.5f : vuL;
-            const float vOut = stereo ? (outL + outR) * 0.5f : outL;
-            inVu += (vIn * vIn - inVu) * vuAlpha;
-            outVu += (vOut * vOut - outVu) * vuAlpha;
-        }
-    };
+    /** Pass 3's running values for one block; defined beside the pass. */
+    struct OutputState;
 
     /** The block size the oversamplers were prepared for; pass 2 never hands them more. */
     int oversamplerBlockSize = 1;
@@ -304,7 +277,7 @@ private:
     void primeSmoothers (const BlockValues&);
     void updateMatcherBookkeeping (const BlockValues&);
     void selectOversampler (int osIndex);
-    void compressorPass (float* L, float* R, int n, BlockValues&, const SaturationValues&, OutputState* output);
+    void compressorPass (float* L, float* R, int n, BlockValues&, const SaturationValues&, OutputState* inlineOutput);
     SaturationValues saturationValues (const BlockValues&);
     void oversampledPass (int n, const BlockValues&, const SaturationValues&);
     const float* const* dryPass (const float* L, const float* R, int n, const BlockValues&);
@@ -314,7 +287,7 @@ private:
     void saturationPass (float* xL, float* xR, int numSamples, const SaturationValues&);
     OutputState beginOutput (const BlockValues&, int chans);
     void endOutput (const OutputState&, BlockValues&);
-    void outputPass (float* L, float* R, const float* const* mixDry, int n, int chans, BlockValues&);
+    void outputPass (float* L, float* R, const float* const* filteredDry, int n, int chans, BlockValues&);
     void publishMeters (const BlockValues&);
     void sendMeterParameter (float grDb);
 

@@ -42,6 +42,86 @@ namespace
     }
 }
 
+/** Pass 3's running values for one block (see outputPass), taken from the processor's
+    members at its start and handed back at its end. */
+struct QuorvelVCABrommelAudioProcessor::OutputState
+{
+    float mix = 1.0f, output = 1.0f, thdCompensation = 1.0f;
+    float mixTarget = 1.0f, outputTarget = 1.0f, thdCompensationTarget = 1.0f;
+    float smoothingAlpha = 0.0f, vuAlpha = 0.0f;
+    float inputVuMeanSquare = 0.0f, outputVuMeanSquare = 0.0f, peak = 0.0f;
+    bool stereo = true;
+    /** Some gain is not on its target at the block's start. Otherwise none moves in this
+        block: a smoothing step at the target changes nothing. */
+    bool gliding = false;
+
+    /** One frame: the wet and the dry signal of the mix and the input for the VU (the input
+        delayed in time with the output) give the output. */
+    inline void frame (float wetL, float wetR, float dryL, float dryR, float vuL, float vuR, float& outL, float& outR) noexcept
+    {
+        if (gliding)
+        {
+            mix = quorvel::chain::smoothTowards (mix, mixTarget, smoothingAlpha);
+            output = quorvel::chain::smoothTowards (output, outputTarget, smoothingAlpha);
+            thdCompensation = quorvel::chain::smoothTowards (thdCompensation, thdCompensationTarget, vuAlpha);
+        }
+
+        outL = mixed (wetL, dryL, thdCompensation, mix, output);
+        outR = mixed (wetR, dryR, thdCompensation, mix, output);
+
+        peak = std::max (peak, std::abs (outL));
+        if (stereo)
+            peak = std::max (peak, std::abs (outR));
+
+        const float vuIn = vuSample (vuL, vuR), vuOut = vuSample (outL, outR);
+        inputVuMeanSquare += (vuIn * vuIn - inputVuMeanSquare) * vuAlpha;
+        outputVuMeanSquare += (vuOut * vuOut - outputVuMeanSquare) * vuAlpha;
+    }
+
+    /** A chunk of frames at the targets: the mix in one loop the compiler vectorises. */
+    inline void mixAtTargets (const float* wetL, const float* wetR, const float* dryL, const float* dryR, int len,
+                              float* outL, float* outR) const noexcept
+    {
+        const float compensation = thdCompensation, wetShare = mix, gain = output;
+        for (int i = 0; i < len; ++i)
+        {
+            outL[i] = mixed (wetL[i], dryL[i], compensation, wetShare, gain);
+            outR[i] = mixed (wetR[i], dryR[i], compensation, wetShare, gain);
+        }
+    }
+
+    /** The output peak and the VU levels over a chunk mixed at the targets. */
+    inline void measure (const float* vuL, const float* vuR, const float* outL, const float* outR, int len) noexcept
+    {
+        alignas (16) float inSquare[chunkSize], outSquare[chunkSize];
+        for (int i = 0; i < len; ++i)
+        {
+            const float vuIn = vuSample (vuL[i], vuR[i]), vuOut = vuSample (outL[i], outR[i]);
+            inSquare[i] = vuIn * vuIn;
+            outSquare[i] = vuOut * vuOut;
+        }
+
+        peak = quorvel::chain::peakOf (outL, len, peak);
+        if (stereo)
+            peak = quorvel::chain::peakOf (outR, len, peak);
+
+        for (int i = 0; i < len; ++i)
+        {
+            inputVuMeanSquare += (inSquare[i] - inputVuMeanSquare) * vuAlpha;
+            outputVuMeanSquare += (outSquare[i] - outputVuMeanSquare) * vuAlpha;
+        }
+    }
+
+private:
+    static inline float mixed (float wet, float dry, float compensation, float wetShare, float gain) noexcept
+    {
+        return (wet * compensation * wetShare + dry * (1.0f - wetShare)) * gain;
+    }
+
+    /** What the VU measures of a frame: the mean of the two sides, or the one channel. */
+    inline float vuSample (float left, float right) const noexcept { return stereo ? (left + right) * 0.5f : left; }
+};
+
 //==============================================================================
 void QuorvelVCABrommelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
@@ -148,50 +228,50 @@ void QuorvelVCABrommelAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
         return;
     }
 
-    auto bv = readBlockValues();
-    primeSmoothers (bv);
-    updateMatcherBookkeeping (bv);
-    selectOversampler (bv.osIndex);
-    dryDelay.setDelay (oversamplers[(size_t) bv.osIndex]->getLatencyInSamples());
+    auto blockValues = readBlockValues();
+    primeSmoothers (blockValues);
+    updateMatcherBookkeeping (blockValues);
+    selectOversampler (blockValues.osIndex);
+    dryDelay.setDelay (oversamplers[(size_t) blockValues.osIndex]->getLatencyInSamples());
 
     for (auto* b : { &wetBuffer, &preThdBuffer, &dryBuffer })
         if (b->getNumSamples() < n)
             b->setSize (2, n, false, false, true);
 
-    if (bv.thdActive != thdMatcherActive)
+    if (blockValues.thdActive != thdMatcherActive)
     {
-        thdMatcherActive = bv.thdActive;
+        thdMatcherActive = blockValues.thdActive;
         if (thdMatcherActive)
             thdMatcher.reset();
     }
 
-    const auto sv = saturationValues (bv);
+    const auto saturation = saturationValues (blockValues);
 
     // At 1x with THD at 0 nothing between the passes changes the wet signal and the dry
     // signal is the input itself: pass 1 also runs the other two, a chunk behind.
-    if (bv.osFactor == 1 && bv.thdTarget == 0.0f && thdSmoothed == 0.0f)
+    if (blockValues.osFactor == 1 && blockValues.thdTarget == 0.0f && thdSmoothed == 0.0f)
     {
-        auto output = beginOutput (bv, chans);
-        compressorPass (L, R, n, bv, sv, &output);
-        endOutput (output, bv);
+        auto output = beginOutput (blockValues, chans);
+        compressorPass (L, R, n, blockValues, saturation, &output);
+        endOutput (output, blockValues);
     }
     else
     {
-        compressorPass (L, R, n, bv, sv, nullptr);
+        compressorPass (L, R, n, blockValues, saturation, nullptr);
 
-        if (bv.thdActive)
+        if (blockValues.thdActive)
             for (int ch = 0; ch < 2; ++ch)
                 preThdBuffer.copyFrom (ch, 0, wetBuffer, ch, 0, n);
 
-        oversampledPass (n, bv, sv);
-        const auto* mixDry = dryPass (L, R, n, bv);
-        outputPass (L, R, mixDry, n, chans, bv);
+        oversampledPass (n, blockValues, saturation);
+        const auto* mixDry = dryPass (L, R, n, blockValues);
+        outputPass (L, R, mixDry, n, chans, blockValues);
     }
 
     if (! signalStateIsFinite())
         recoverFromNonFiniteInput();
 
-    publishMeters (bv);
+    publishMeters (blockValues);
 }
 
 //==============================================================================
@@ -229,11 +309,11 @@ void QuorvelVCABrommelAudioProcessor::processBypassed (const float* L, const flo
 
 QuorvelVCABrommelAudioProcessor::BlockValues QuorvelVCABrommelAudioProcessor::readBlockValues()
 {
-    BlockValues bv;
+    BlockValues blockValues;
     const float fs = (float) sampleRate;
 
-    bv.threshold = raw.threshold->load();
-    bv.ratio = raw.ratio->load();
+    blockValues.threshold = raw.threshold->load();
+    blockValues.ratio = raw.ratio->load();
     const float attack = raw.attack->load();
     const float release = raw.release->load();
     const float crest = raw.crest->load();
@@ -244,48 +324,48 @@ QuorvelVCABrommelAudioProcessor::BlockValues QuorvelVCABrommelAudioProcessor::re
     const float output = raw.output->load();
     const float autorelease = raw.autorelease->load();
     const float automakeup = raw.automakeup->load();
-    bv.kneeIndex = (int) raw.knee->load();
+    blockValues.kneeIndex = (int) raw.knee->load();
 
-    bv.kneeWidthDb = bv.kneeIndex == 0 ? 12.0f : (bv.kneeIndex == 1 ? 6.0f : 0.0f);
-    bv.makeupTarget = std::pow (10.0f, gain / 20.0f);
-    bv.outputTarget = std::pow (10.0f, output / 20.0f);
-    bv.mixTarget = mix * 0.01f;
-    bv.thdTarget = thd * 0.01f;
-    bv.crestAmount = crest * 0.01f;
-    bv.tiltAmount = thrust * 0.01f;
-    bv.attack = attack;
-    bv.release = release;
-    bv.crest = crest;
-    bv.thrust = thrust;
-    bv.attackCoeff = onePoleCoeff (0.001f * attack, fs);
-    bv.releaseCoeff = onePoleCoeff (release, fs);
-    bv.fastReleaseCoeff = onePoleCoeff (0.04f, fs);
-    bv.detectorCoeff = onePoleCoeff (0.01f, fs);
-    bv.sidechainTilt = &sidechainTiltDesign.design (bv.tiltAmount, sampleRate);
-    bv.grRiseExponent = -1.0f / (0.003f * fs);
-    bv.grFallExponent = -1.0f / (0.05f * fs);
-    bv.smoothingAlpha = 1.0f - onePoleCoeff (0.03f, fs);
-    bv.dualRelease = autorelease > 0.5f;
-    bv.autoMakeupOn = automakeup > 0.5f;
-    bv.osIndex = juce::jlimit (0, 2, (int) raw.oversampling->load());
-    bv.osFactor = 1 << bv.osIndex;
-    bv.thdActive = bv.thdTarget > 0.0005f && bv.autoMakeupOn;
-    return bv;
+    blockValues.kneeWidthDb = blockValues.kneeIndex == 0 ? 12.0f : (blockValues.kneeIndex == 1 ? 6.0f : 0.0f);
+    blockValues.makeupTarget = std::pow (10.0f, gain / 20.0f);
+    blockValues.outputTarget = std::pow (10.0f, output / 20.0f);
+    blockValues.mixTarget = mix * 0.01f;
+    blockValues.thdTarget = thd * 0.01f;
+    blockValues.crestAmount = crest * 0.01f;
+    blockValues.tiltAmount = thrust * 0.01f;
+    blockValues.attack = attack;
+    blockValues.release = release;
+    blockValues.crest = crest;
+    blockValues.thrust = thrust;
+    blockValues.attackCoeff = onePoleCoeff (0.001f * attack, fs);
+    blockValues.releaseCoeff = onePoleCoeff (release, fs);
+    blockValues.fastReleaseCoeff = onePoleCoeff (0.04f, fs);
+    blockValues.detectorCoeff = onePoleCoeff (0.01f, fs);
+    blockValues.sidechainTilt = &sidechainTiltDesign.design (blockValues.tiltAmount, sampleRate);
+    blockValues.grRiseExponent = -1.0f / (0.003f * fs);
+    blockValues.grFallExponent = -1.0f / (0.05f * fs);
+    blockValues.smoothingAlpha = 1.0f - onePoleCoeff (0.03f, fs);
+    blockValues.dualRelease = autorelease > 0.5f;
+    blockValues.autoMakeupOn = automakeup > 0.5f;
+    blockValues.osIndex = juce::jlimit (0, 2, (int) raw.oversampling->load());
+    blockValues.osFactor = 1 << blockValues.osIndex;
+    blockValues.thdActive = blockValues.thdTarget > 0.0005f && blockValues.autoMakeupOn;
+    return blockValues;
 }
 
-void QuorvelVCABrommelAudioProcessor::primeSmoothers (const BlockValues& bv)
+void QuorvelVCABrommelAudioProcessor::primeSmoothers (const BlockValues& blockValues)
 {
     if (smoothersPrimed)
         return;
 
-    thdSmoothed = bv.thdTarget;
-    makeupSmoothed = bv.makeupTarget;
-    mixSmoothed = bv.mixTarget;
-    outputSmoothed = bv.outputTarget;
+    thdSmoothed = blockValues.thdTarget;
+    makeupSmoothed = blockValues.makeupTarget;
+    mixSmoothed = blockValues.mixTarget;
+    outputSmoothed = blockValues.outputTarget;
     smoothersPrimed = true;
 }
 
-void QuorvelVCABrommelAudioProcessor::updateMatcherBookkeeping (const BlockValues& bv)
+void QuorvelVCABrommelAudioProcessor::updateMatcherBookkeeping (const BlockValues& blockValues)
 {
     if (matcherResetRequest.exchange (false))
     {
@@ -294,8 +374,8 @@ void QuorvelVCABrommelAudioProcessor::updateMatcherBookkeeping (const BlockValue
         matcherDirty = true;
     }
 
-    const std::array<float, 8> current { bv.threshold, bv.ratio, (float) bv.kneeIndex, bv.crest,
-                                         bv.thrust, bv.attack, bv.release, bv.dualRelease ? 1.0f : 0.0f };
+    const std::array<float, 8> current { blockValues.threshold, blockValues.ratio, (float) blockValues.kneeIndex, blockValues.crest,
+                                         blockValues.thrust, blockValues.attack, blockValues.release, blockValues.dualRelease ? 1.0f : 0.0f };
 
     bool unchanged = snapshotValid;
     for (size_t k = 0; k < current.size() && unchanged; ++k)
@@ -324,90 +404,156 @@ void QuorvelVCABrommelAudioProcessor::selectOversampler (int osIndex)
 }
 
 //==============================================================================
-// Pass 1: tilted side-chain, peak/RMS detector, soft-knee gain computer, ballistics.
-//
-// The block is worked through in chunks: a serial loop runs the tilt and the two
-// detector envelopes, the levels in dB and the gain computer's targets follow for the
-// whole chunk at once (they depend only on the envelopes), then a serial loop runs the
-// ballistics; the meters' gain reduction and the wet signal follow for the whole chunk.
-// The gain's ballistics are one long chain of dependent operations from each sample to
-// the next, which leaves the processor mostly waiting; work that does not feed the gain
-// runs in the same loop, on the previous chunk, to fill that time.
-void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n, BlockValues& bv, const SaturationValues& sv,
-                                                      OutputState* output)
+// Pass 1: the compressor core at the host's rate.
+namespace
+{
+    /** The detector's two envelopes of the tilted side-chain's level: a peak that jumps up
+        at once and decays with the detector's coefficient, and a mean square averaged with it. */
+    struct Detector
+    {
+        float peak, meanSquare;
+        const float coeff, meanSquareCoeff;
+
+        inline void step (float sideLeft, float sideRight) noexcept
+        {
+            const float level = (std::abs (sideLeft) + std::abs (sideRight)) * 0.5f + 1.0e-9f;
+            peak = std::max (peak * coeff, level);
+            meanSquare += (level * level - meanSquare) * meanSquareCoeff;
+        }
+    };
+
+    /** The gain's attack and release. The state is a double: near unity a long release's
+        step is far below a float's resolution, and a float gain would stall short of 1. */
+    class Ballistics
+    {
+    public:
+        Ballistics (double gainState, float attack, float release, float fastRelease, bool dual) noexcept
+            : gain (gainState), gainAsFloat ((float) gainState), attackCoeff (attack), releaseCoeff (release),
+              releaseSpan (fastRelease - release), dualRelease (dual)
+        {}
+
+        /** One frame towards the gain computer's target; gives the gain as the chain applies
+            it, in float. */
+        inline float step (float target, float targetDb) noexcept
+        {
+            float coeff;
+            if (gain > (double) target)
+                coeff = attackCoeff;
+            else if (dualRelease)
+                coeff = releaseCoeff + fastReleaseShare (targetDb) * releaseSpan;
+            else
+                coeff = releaseCoeff;
+
+            gain = (double) target + (gain - (double) target) * (double) coeff;
+            gainAsFloat = (float) gain;
+            return gainAsFloat;
+        }
+
+        double state() const noexcept { return gain; }
+
+    private:
+        /** The recovery still to go, (targetDb - 20 log10 (gain)) / 6, limited to 0..1. Every
+            frame waits for it, hence the short log2; its last bits barely move the blend. */
+        inline float fastReleaseShare (float targetDb) noexcept
+        {
+            const float clamped = gainAsFloat > 1.0e-9f ? gainAsFloat : 1.0e-9f;
+            const float withoutMantissa = targetDb * (1.0f / 6.0f) - sixthOfDb.exponentPart (clamped);
+            float share = withoutMantissa - sixthOfDb.mantissaPart (clamped);
+            share = share > 0.0f ? share : 0.0f;
+            return share < 1.0f ? share : 1.0f;
+        }
+
+        double gain;
+        float gainAsFloat;
+        const float attackCoeff, releaseCoeff, releaseSpan;
+        const bool dualRelease;
+        quorvel::fastmath::ScaledLog2 sixthOfDb { 6.0205999f / 6.0f }; // 20 log10 (2) / 6
+    };
+
+    /** The gain reduction for the host's meter, rising with one coefficient and falling
+        with the other. */
+    struct ReductionMeter
+    {
+        float smoothedDb;
+        const float riseAlpha, fallAlpha;
+
+        inline void step (float grDb) noexcept
+        {
+            smoothedDb += (grDb - smoothedDb) * (grDb > smoothedDb ? riseAlpha : fallAlpha);
+        }
+    };
+}
+
+// A chunk of frames at a time. Each frame of the ballistics waits for the one before, so the
+// previous chunk's meter smoothing runs in the same loop; with `inlineOutput` (see
+// processBlock) so do the saturation stage's states and the whole output stage.
+void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n, BlockValues& blockValues,
+                                                      const SaturationValues& saturation, OutputState* inlineOutput)
 {
     float* wetL = wetBuffer.getWritePointer (0);
     float* wetR = wetBuffer.getWritePointer (1);
 
-    quorvel::chain::GainComputerValues gc;
-    gc.threshold = bv.threshold;
-    gc.slope = 1.0f - 1.0f / bv.ratio;
-    gc.kneeWidthDb = bv.kneeWidthDb;
-    gc.crestAmount = bv.crestAmount;
-
-    const float detectorCoeff = bv.detectorCoeff;
-    const float msCoeff = 1.0f - bv.detectorCoeff;
-    const float grRiseAlpha = 1.0f - std::exp (bv.grRiseExponent);
-    const float grFallAlpha = 1.0f - std::exp (bv.grFallExponent);
-    const float makeupTarget = bv.makeupTarget;
-    const float smoothingAlpha = bv.smoothingAlpha;
-    const float attackCoeff = bv.attackCoeff;
-    const float releaseCoeff = bv.releaseCoeff;
-    const float fastReleaseCoeff = bv.fastReleaseCoeff;
-    const bool dualRelease = bv.dualRelease;
-    const float releaseSpan = fastReleaseCoeff - releaseCoeff;
-    quorvel::fastmath::ScaledLog2 sixthOfDb (6.0205999f / 6.0f); // 20 log10 (2) / 6
-    float blockMaxGrDb = 0.0f;
-
-    quorvel::StereoTilt tilt (*bv.sidechainTilt, sidechainTiltState);
-    float peak = peakEnvelope;
-    float meanSquare = meanSquareEnvelope;
+    const float makeupTarget = blockValues.makeupTarget;
+    const float smoothingAlpha = blockValues.smoothingAlpha;
     float makeup = makeupSmoothed;
-    double g = vcaGain;        // the ballistics' state
-    float gain = (float) g;    // what everything else reads
-    float grSmoothed = grSmoothedDb;
+    quorvel::StereoTilt sidechain (*blockValues.sidechainTilt, sidechainTiltState);
+    Detector detector { peakEnvelope, meanSquareEnvelope, blockValues.detectorCoeff, 1.0f - blockValues.detectorCoeff };
+    const quorvel::chain::GainComputerValues gainComputer { blockValues.threshold, 1.0f - 1.0f / blockValues.ratio,
+                                                            blockValues.kneeWidthDb, blockValues.crestAmount };
+    Ballistics ballistics (vcaGain, blockValues.attackCoeff, blockValues.releaseCoeff, blockValues.fastReleaseCoeff,
+                           blockValues.dualRelease);
+    ReductionMeter meter { grSmoothedDb, 1.0f - std::exp (blockValues.grRiseExponent), 1.0f - std::exp (blockValues.grFallExponent) };
+    float blockMaxGrDb = 0.0f;
 
     alignas (16) float makeupAt[chunkSize], peakAt[chunkSize], meanSquareAt[chunkSize];
     alignas (16) float targetDbAt[chunkSize], targetAt[chunkSize], gainAt[chunkSize], grDbAt[chunkSize];
     alignas (16) float reducedL[chunkSize], reducedR[chunkSize];
 
-    // At 1x with THD at 0 (given `output`) the saturation stage changes no sample: only its
-    // tilt and envelope states move, driven by the wet signal; and the output stage mixes
-    // the wet signal with the input itself. Both then run here, a chunk behind like the
-    // meter smoothing, frame by frame.
-    const bool laterPassesHere = output != nullptr;
-    auto withLaterPassesOrNot = [laterPassesHere] (auto&& f)
-    {
-        if (laterPassesHere)
-            f (std::true_type {});
-        else
-            f (std::false_type {});
-    };
-    quorvel::StereoTilt saturationTilt (*sv.wetTilt, wetTiltState);
-    quorvel::chain::StereoEnvelope saturationEnvelopes (saturationEnvelope[0], saturationEnvelope[1], sv.attackCoeff, sv.releaseCoeff);
+    quorvel::StereoTilt saturationTilt (*saturation.wetTilt, wetTiltState);
+    quorvel::chain::StereoEnvelope saturationEnvelopes (saturationEnvelope[0], saturationEnvelope[1],
+                                                        saturation.attackCoeff, saturation.releaseCoeff);
     const auto preGains = quorvel::StereoTilt::frame (satPreGain[0], satPreGain[1]);
 
-    // The previous chunk's work still to do: `pending` samples from `pendingStart`.
-    int pending = 0, pendingStart = 0;
-    auto catchUp = [&] (int i, auto laterPasses) noexcept
+    auto laterPasses = [&] (int at) noexcept
     {
-        const float grDb = grDbAt[i];
-        grSmoothed += (grDb - grSmoothed) * (grDb > grSmoothed ? grRiseAlpha : grFallAlpha);
+        using T = quorvel::StereoTilt;
+        saturationEnvelopes.step (T::magnitudes (saturationTilt.process (T::scaled (T::frame (wetL[at], wetR[at]), preGains))));
 
-        if constexpr (decltype (laterPasses)::value)
+        const float inL = L[at], inR = R[at]; // read before writing: in mono R is L
+        float outL, outR;
+        inlineOutput->frame (wetL[at], wetR[at], inL, inR, inL, inR, outL, outR);
+        L[at] = outL;
+        if (inlineOutput->stereo)
+            R[at] = outR;
+    };
+
+    // The previous chunk's frames whose meter smoothing (and later passes) are still to run.
+    int pendingStart = 0, pending = 0;
+    auto catchUp = [&] (int i, auto withLaterPasses) noexcept
+    {
+        meter.step (grDbAt[i]);
+        if constexpr (decltype (withLaterPasses)::value)
+            laterPasses (pendingStart + i);
+    };
+
+    // The gain's ballistics over `len` frames, and alongside them the frames still pending.
+    auto ballisticsOverChunk = [&] (int len, auto withLaterPasses) noexcept
+    {
+        for (int i = 0; i < len; ++i)
         {
-            using T = quorvel::StereoTilt;
-            const int at = pendingStart + i;
-            const auto x = T::frame (wetL[at], wetR[at]);
-            saturationEnvelopes.step (T::magnitudes (saturationTilt.process (T::scaled (x, preGains))));
-
-            const float inL = L[at], inR = R[at]; // read before writing: in mono R is L
-            float outL, outR;
-            output->frame (wetL[at], wetR[at], inL, inR, inL, inR, outL, outR);
-            L[at] = outL;
-            if (output->stereo)
-                R[at] = outR;
+            gainAt[i] = ballistics.step (targetAt[i], targetDbAt[i]);
+            if (i < pending)
+                catchUp (i, withLaterPasses);
         }
+        for (int i = len; i < pending; ++i)
+            catchUp (i, withLaterPasses);
+    };
+    auto runBallistics = [&] (int len) noexcept
+    {
+        if (inlineOutput != nullptr)
+            ballisticsOverChunk (len, std::true_type {});
+        else
+            ballisticsOverChunk (len, std::false_type {});
     };
 
     for (int start = 0; start < n; start += chunkSize)
@@ -416,74 +562,28 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n,
         const float* l = L + start;
         const float* r = R + start;
 
-        tilt.processBlock (l, r, len, [&] (int i, float sL, float sR) noexcept
+        // Makeup smoothing, side-chain tilt and detector, frame by frame.
+        sidechain.processBlock (l, r, len, [&] (int i, float sideLeft, float sideRight) noexcept
         {
-            makeup += (makeupTarget - makeup) * smoothingAlpha;
+            makeup = quorvel::chain::smoothTowards (makeup, makeupTarget, smoothingAlpha);
             makeupAt[i] = makeup;
-
-            const float det = (std::abs (sL) + std::abs (sR)) * 0.5f + 1.0e-9f;
-            peak = std::max (peak * detectorCoeff, det);
-            meanSquare += (det * det - meanSquare) * msCoeff;
-            peakAt[i] = peak;
-            meanSquareAt[i] = meanSquare;
+            detector.step (sideLeft, sideRight);
+            peakAt[i] = detector.peak;
+            meanSquareAt[i] = detector.meanSquare;
         });
 
-        quorvel::chain::gainTargets (gc, peakAt, meanSquareAt, len, targetDbAt, targetAt);
+        // Levels in dB and the gain computer's targets, over the chunk.
+        quorvel::chain::gainTargets (gainComputer, peakAt, meanSquareAt, len, targetDbAt, targetAt);
 
-        // The gain's own recurrence, and alongside it the work left from the previous
-        // chunk, which does not feed the gain and so runs while the gain waits for its
-        // own chain from one sample to the next.
-        withLaterPassesOrNot ([&] (auto laterPasses) noexcept
-        {
-            for (int i = 0; i < len; ++i)
-            {
-                const float target = targetAt[i];
-                float coeff;
-                if (g > (double) target)
-                {
-                    coeff = attackCoeff;
-                }
-                else if (dualRelease)
-                {
-                    // t = (targetDb - 20 log10 (g)) / 6, the recovery still to go in units of
-                    // 6 dB. This loop waits for it on every sample, so it uses a log2 of short
-                    // latency with the scaling folded in; t only blends two coefficients that
-                    // differ by well under 1 %, so its last bits hardly reach the coefficient.
-                    const float gClamped = gain > 1.0e-9f ? gain : 1.0e-9f;
-                    const float base = targetDbAt[i] * (1.0f / 6.0f) - sixthOfDb.exponentPart (gClamped);
-                    float t = base - sixthOfDb.mantissaPart (gClamped);
-                    t = t > 0.0f ? t : 0.0f; // written as selects: branches here would be mispredicted
-                    t = t < 1.0f ? t : 1.0f;
-                    coeff = releaseCoeff + t * releaseSpan;
-                }
-                else
-                {
-                    coeff = releaseCoeff;
-                }
+        runBallistics (len);
 
-                g = (double) target + (g - (double) target) * (double) coeff;
-                gain = (float) g;
-                gainAt[i] = gain;
-
-                if (i < pending)
-                    catchUp (i, laterPasses);
-            }
-            for (int i = len; i < pending; ++i)
-                catchUp (i, laterPasses);
-        });
-
-        // The meters' reduction four at a time; its smoothing runs during the next chunk.
+        // The meters' reduction over the chunk; its smoothing runs with the next chunk.
         blockMaxGrDb = quorvel::chain::gainReductionDb (gainAt, len, grDbAt, blockMaxGrDb);
-        pending = len;
         pendingStart = start;
+        pending = len;
 
-        for (int i = 0; i < len; ++i)
-        {
-            wetL[start + i] = l[i] * gainAt[i] * makeupAt[i];
-            wetR[start + i] = r[i] * gainAt[i] * makeupAt[i];
-        }
-
-        if (bv.autoMakeupOn)
+        // The makeup matcher compares the input with the gain-reduced signal before makeup.
+        if (blockValues.autoMakeupOn)
         {
             for (int i = 0; i < len; ++i)
             {
@@ -492,54 +592,57 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n,
             }
             makeupMatcher.pushBlock (l, r, reducedL, reducedR, len);
         }
+
+        // The wet signal: the input (not the side-chain) times the gain and the makeup.
+        for (int i = 0; i < len; ++i)
+        {
+            wetL[start + i] = l[i] * gainAt[i] * makeupAt[i];
+            wetR[start + i] = r[i] * gainAt[i] * makeupAt[i];
+        }
     }
 
-    withLaterPassesOrNot ([&] (auto laterPasses) noexcept
-    {
-        for (int i = 0; i < pending; ++i)
-            catchUp (i, laterPasses);
-    });
+    runBallistics (0); // no frames left, only the last chunk's pending ones
 
-    if (laterPassesHere)
+    if (inlineOutput != nullptr)
     {
         saturationTilt.store (wetTiltState);
         saturationEnvelope[0] = saturationEnvelopes.left();
         saturationEnvelope[1] = saturationEnvelopes.right();
     }
 
-    tilt.store (sidechainTiltState);
-    peakEnvelope = peak;
-    meanSquareEnvelope = meanSquare;
     makeupSmoothed = makeup;
-    vcaGain = g;
-    grSmoothedDb = grSmoothed;
-    bv.blockMaxGrDb = blockMaxGrDb;
+    sidechain.store (sidechainTiltState);
+    peakEnvelope = detector.peak;
+    meanSquareEnvelope = detector.meanSquare;
+    vcaGain = ballistics.state();
+    grSmoothedDb = meter.smoothedDb;
+    blockValues.blockMaxGrDb = blockMaxGrDb;
 }
 
-QuorvelVCABrommelAudioProcessor::SaturationValues QuorvelVCABrommelAudioProcessor::saturationValues (const BlockValues& bv)
+QuorvelVCABrommelAudioProcessor::SaturationValues QuorvelVCABrommelAudioProcessor::saturationValues (const BlockValues& blockValues)
 {
-    const float osRate = (float) bv.osFactor * (float) sampleRate;
+    const float osRate = (float) blockValues.osFactor * (float) sampleRate;
 
-    SaturationValues sv;
-    sv.wetTilt = &wetTiltDesign.design (bv.tiltAmount, osRate);
-    sv.thdTarget = bv.thdTarget;
-    sv.thdAlpha = 1.0f - onePoleCoeff (0.03f, osRate);
-    sv.attackCoeff = onePoleCoeff (0.0002f, osRate);
-    sv.releaseCoeff = onePoleCoeff (0.02f, osRate);
-    return sv;
+    SaturationValues saturation;
+    saturation.wetTilt = &wetTiltDesign.design (blockValues.tiltAmount, osRate);
+    saturation.thdTarget = blockValues.thdTarget;
+    saturation.thdAlpha = 1.0f - onePoleCoeff (0.03f, osRate);
+    saturation.attackCoeff = onePoleCoeff (0.0002f, osRate);
+    saturation.releaseCoeff = onePoleCoeff (0.02f, osRate);
+    return saturation;
 }
 
 //==============================================================================
 // Pass 2: up-sample, saturate, down-sample. Runs in pieces no longer than the
 // oversamplers were prepared for.
-void QuorvelVCABrommelAudioProcessor::oversampledPass (int n, const BlockValues& bv, const SaturationValues& sv)
+void QuorvelVCABrommelAudioProcessor::oversampledPass (int n, const BlockValues& blockValues, const SaturationValues& saturation)
 {
-    auto& os = *oversamplers[(size_t) bv.osIndex];
+    auto& os = *oversamplers[(size_t) blockValues.osIndex];
 
     // Without oversampling the oversampler would only copy the block there and back.
-    if (bv.osFactor == 1)
+    if (blockValues.osFactor == 1)
     {
-        saturationPass (wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), n, sv);
+        saturationPass (wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), n, saturation);
         return;
     }
 
@@ -548,22 +651,22 @@ void QuorvelVCABrommelAudioProcessor::oversampledPass (int n, const BlockValues&
         const int len = std::min (oversamplerBlockSize, n - start);
         juce::dsp::AudioBlock<float> block (wetBuffer.getArrayOfWritePointers(), 2, (size_t) start, (size_t) len);
         auto up = os.processSamplesUp (block);
-        saturationPass (up.getChannelPointer (0), up.getChannelPointer (1), (int) up.getNumSamples(), sv);
+        saturationPass (up.getChannelPointer (0), up.getChannelPointer (1), (int) up.getNumSamples(), saturation);
         os.processSamplesDown (block);
     }
 }
 
-void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int numSamples, const SaturationValues& sv)
+void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int numSamples, const SaturationValues& saturation)
 {
     // A serial loop runs the THD smoothing, the tilt and the envelopes; the curve lookups
     // then run over the chunk, and not at all while the THD amount is exactly 0, where
     // they would be multiplied by zero. Once the THD amount has reached its target its
     // update changes nothing, and at 0 the loop needs to keep nothing but the states.
-    quorvel::StereoTilt tilt (*sv.wetTilt, wetTiltState);
-    quorvel::chain::StereoEnvelope envelope (saturationEnvelope[0], saturationEnvelope[1], sv.attackCoeff, sv.releaseCoeff);
+    quorvel::StereoTilt tilt (*saturation.wetTilt, wetTiltState);
+    quorvel::chain::StereoEnvelope envelope (saturationEnvelope[0], saturationEnvelope[1], saturation.attackCoeff, saturation.releaseCoeff);
     float thd = thdSmoothed;
-    const float thdTarget = sv.thdTarget;
-    const float thdAlpha = sv.thdAlpha;
+    const float thdTarget = saturation.thdTarget;
+    const float thdAlpha = saturation.thdAlpha;
 
     alignas (16) float thdAt[chunkSize], preL[chunkSize], preR[chunkSize], envLAt[chunkSize], envRAt[chunkSize];
 
@@ -594,7 +697,7 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
         {
             if (thdMoving)
             {
-                thd += (thdTarget - thd) * thdAlpha;
+                thd = quorvel::chain::smoothTowards (thd, thdTarget, thdAlpha);
                 thdAt[j] = thd;
                 anyThd |= thd != 0.0f;
             }
@@ -632,13 +735,13 @@ void QuorvelVCABrommelAudioProcessor::saturationPass (float* xL, float* xR, int 
 // are needed again they are reset and run over the inputs they missed (the ring holds the
 // latest dryHistoryLength frames since their last reset, far more than they remember),
 // which leaves them as if they had run all along, so resuming cannot click.
-const float* const* QuorvelVCABrommelAudioProcessor::dryPass (const float* L, const float* R, int n, const BlockValues& bv)
+const float* const* QuorvelVCABrommelAudioProcessor::dryPass (const float* L, const float* R, int n, const BlockValues& blockValues)
 {
-    auto* os = dryOversamplers[(size_t) bv.osIndex].get();
+    auto* os = dryOversamplers[(size_t) blockValues.osIndex].get();
     if (os == nullptr)
         return nullptr;
 
-    const bool needed = ! (bv.mixTarget == 1.0f && mixSmoothed == 1.0f);
+    const bool needed = ! (blockValues.mixTarget == 1.0f && mixSmoothed == 1.0f);
 
     if (needed && ! dryPathCurrent)
     {
@@ -702,156 +805,160 @@ void QuorvelVCABrommelAudioProcessor::rememberDryInput (const float* L, const fl
 }
 
 //==============================================================================
-// Pass 3: THD level compensation, mix with the dry signal, output gain, VU.
-QuorvelVCABrommelAudioProcessor::OutputState QuorvelVCABrommelAudioProcessor::beginOutput (const BlockValues& bv, int chans)
+// Pass 3: the dry signal in time with the wet one, the THD stage's level compensation,
+// the mix, the output gain, the output peak and the VU levels.
+
+namespace
 {
-    OutputState o;
-    o.mix = mixSmoothed;
-    o.out = outputSmoothed;
-    o.comp = thdCompGain;
-    o.inVu = inputVuMeanSquare;
-    o.outVu = outputVuMeanSquare;
-    o.mixTarget = bv.mixTarget;
-    o.outputTarget = bv.outputTarget;
-    o.compTarget = (bv.thdActive && thdMatcher.isReady()) ? std::pow (10.0f, thdMatcher.getGainDb() / 20.0f) : 1.0f;
-    o.smoothingAlpha = bv.smoothingAlpha;
-    o.vuAlpha = 1.0f - onePoleCoeff (0.3f, (float) sampleRate);
-    o.stereo = chans >= 2;
-    return o;
+    using DryDelayLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None>;
+
+    /** The input delayed by the oversampler's whole-sample latency, chunk by chunk: the delay
+        line's history, then the chunk's input copied before the output overwrites it. The line
+        is left holding what a push and pop per sample would leave in it. */
+    class DelayedInput
+    {
+    public:
+        explicit DelayedInput (DryDelayLine& line) noexcept
+            : latency (juce::jlimit (0, maxLatency, (int) line.getDelay()))
+        {
+            for (int j = 1; j <= latency; ++j)
+            {
+                // oldest first: index latency - j holds the input j samples before this block
+                historyL[latency - j] = line.popSample (0, (float) j, false);
+                historyR[latency - j] = line.popSample (1, (float) j, false);
+            }
+        }
+
+        /** The delayed input for the chunk whose input is l and r; valid until advance(). */
+        void chunk (const float* l, const float* r, int len, const float*& delayedL, const float*& delayedR) noexcept
+        {
+            if (latency == 0)
+            {
+                delayedL = l;
+                delayedR = r;
+                return;
+            }
+            std::copy (l, l + len, historyL + latency);
+            std::copy (r, r + len, historyR + latency);
+            delayedL = historyL;
+            delayedR = historyR;
+        }
+
+        void advance (int len) noexcept
+        {
+            if (latency == 0)
+                return;
+            std::copy (historyL + len, historyL + len + latency, historyL);
+            std::copy (historyR + len, historyR + len + latency, historyR);
+        }
+
+        /** Leaves the line holding the block's last `latency` inputs. Without latency the
+            line stays empty until a change of oversampling resets it. */
+        void storeInto (DryDelayLine& line) const noexcept
+        {
+            if (latency == 0)
+                return;
+            line.reset();
+            line.setDelay ((float) latency);
+            for (int k = 0; k < latency; ++k)
+            {
+                line.pushSample (0, historyL[k]);
+                line.pushSample (1, historyR[k]);
+                line.popSample (0);
+                line.popSample (1);
+            }
+        }
+
+    private:
+        static constexpr int maxLatency = 256; // the delay line's maximum
+        const int latency;
+        alignas (16) float historyL[maxLatency + chunkSize], historyR[maxLatency + chunkSize];
+    };
 }
 
-void QuorvelVCABrommelAudioProcessor::endOutput (const OutputState& o, BlockValues& bv)
+QuorvelVCABrommelAudioProcessor::OutputState QuorvelVCABrommelAudioProcessor::beginOutput (const BlockValues& blockValues, int chans)
 {
-    mixSmoothed = o.mix;
-    outputSmoothed = o.out;
-    thdCompGain = o.comp;
-    inputVuMeanSquare = o.inVu;
-    outputVuMeanSquare = o.outVu;
-    bv.blockOutputPeak = o.peak;
+    OutputState state;
+    state.mix = mixSmoothed;
+    state.output = outputSmoothed;
+    state.thdCompensation = thdCompGain;
+    state.mixTarget = blockValues.mixTarget;
+    state.outputTarget = blockValues.outputTarget;
+    state.thdCompensationTarget = (blockValues.thdActive && thdMatcher.isReady())
+                                      ? std::pow (10.0f, thdMatcher.getGainDb() / 20.0f) : 1.0f;
+    state.smoothingAlpha = blockValues.smoothingAlpha;
+    state.vuAlpha = 1.0f - onePoleCoeff (0.3f, (float) sampleRate);
+    state.inputVuMeanSquare = inputVuMeanSquare;
+    state.outputVuMeanSquare = outputVuMeanSquare;
+    state.stereo = chans >= 2;
+    state.gliding = ! (state.mix == state.mixTarget && state.output == state.outputTarget
+                       && state.thdCompensation == state.thdCompensationTarget);
+    return state;
 }
 
-void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, const float* const* mixDry, int n, int chans, BlockValues& bv)
+void QuorvelVCABrommelAudioProcessor::endOutput (const OutputState& state, BlockValues& blockValues)
 {
-    auto o = beginOutput (bv, chans);
+    mixSmoothed = state.mix;
+    outputSmoothed = state.output;
+    thdCompGain = state.thdCompensation;
+    inputVuMeanSquare = state.inputVuMeanSquare;
+    outputVuMeanSquare = state.outputVuMeanSquare;
+    blockValues.blockOutputPeak = state.peak;
+}
+
+// `filteredDry` is the dry signal through the oversampling filters (dryPass), or nullptr
+// where the mix takes the delayed input itself.
+void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, const float* const* filteredDry, int n, int chans,
+                                                  BlockValues& blockValues)
+{
+    auto state = beginOutput (blockValues, chans);
     const float* wetL = wetBuffer.getReadPointer (0);
     const float* wetR = wetBuffer.getReadPointer (1);
-    const float* preL = preThdBuffer.getReadPointer (0);
-    const float* preR = preThdBuffer.getReadPointer (1);
-    const bool stereo = o.stereo;
-    const bool gliding = ! (o.mix == o.mixTarget && o.out == o.outputTarget && o.comp == o.compTarget);
+    DelayedInput delayedInput (dryDelay);
 
-    // The input VU measures the input delayed by the oversampler's latency, a whole number
-    // of samples, in time with the output; so does the mix where dryPass gave no dry
-    // signal (without oversampling, or with the mix at 100 %, where it is multiplied by
-    // 0). Between blocks the delay line holds the last `latency` input samples; within
-    // a block the delayed samples are taken from that history and from the block's own
-    // input (copied before the output overwrites it), and at the end the line is left
-    // holding the block's last `latency` samples, just as a push and pop per sample would
-    // leave it (only its internal positions differ, which nothing reads). With no latency
-    // the dry signal is the input itself and the line stays empty until a change of
-    // oversampling resets it.
-    constexpr int maxLatency = 256; // the delay line's maximum
-    const int latency = juce::jlimit (0, maxLatency, (int) dryDelay.getDelay());
-    alignas (16) float historyL[maxLatency + chunkSize], historyR[maxLatency + chunkSize];
-
-    for (int j = 1; j <= latency; ++j)
-    {
-        // oldest first: index latency - j holds the input j samples before this block
-        historyL[latency - j] = dryDelay.popSample (0, (float) j, false);
-        historyR[latency - j] = dryDelay.popSample (1, (float) j, false);
-    }
-
-    if (bv.thdActive)
-        thdMatcher.pushBlock (preL, preR, wetL, wetR, n);
+    // The THD stage's matcher compares the wet signal before and after the stage.
+    if (blockValues.thdActive)
+        thdMatcher.pushBlock (preThdBuffer.getReadPointer (0), preThdBuffer.getReadPointer (1), wetL, wetR, n);
 
     for (int start = 0; start < n; start += chunkSize)
     {
         const int len = std::min (chunkSize, n - start);
         float* l = L + start;
         float* r = R + start;
-        const float* dryL = l;
-        const float* dryR = r;
+        const float* inputL;
+        const float* inputR;
+        delayedInput.chunk (l, r, len, inputL, inputR);
+        const float* dryL = filteredDry != nullptr ? filteredDry[0] + start : inputL;
+        const float* dryR = filteredDry != nullptr ? filteredDry[1] + start : inputR;
 
-        if (latency > 0)
-        {
-            std::copy (l, l + len, historyL + latency);
-            std::copy (r, r + len, historyR + latency);
-            dryL = historyL; // entry i is the input latency samples before l[i]
-            dryR = historyR;
-        }
-        const float* wl = wetL + start;
-        const float* wr = wetR + start;
-        const float* ml = mixDry != nullptr ? mixDry[0] + start : dryL;
-        const float* mr = mixDry != nullptr ? mixDry[1] + start : dryR;
-
-        // The outputs into chunk arrays first (the input may be the dry signal). While the
-        // smoothed values sit at their targets, where their updates change nothing, the
-        // mix vectorises and the VU recurrences follow; otherwise frame by frame.
+        // Into chunk arrays first: the host's buffer may be the dry signal.
         alignas (16) float outL[chunkSize], outR[chunkSize];
-        if (gliding)
+        if (state.gliding)
         {
             for (int i = 0; i < len; ++i)
-                o.frame (wl[i], wr[i], ml[i], mr[i], dryL[i], dryR[i], outL[i], outR[i]);
+                state.frame (wetL[start + i], wetR[start + i], dryL[i], dryR[i], inputL[i], inputR[i], outL[i], outR[i]);
         }
         else
         {
-            alignas (16) float inSquare[chunkSize], outSquare[chunkSize];
-            for (int i = 0; i < len; ++i)
-            {
-                outL[i] = (wl[i] * o.comp * o.mix + ml[i] * (1.0f - o.mix)) * o.out;
-                outR[i] = (wr[i] * o.comp * o.mix + mr[i] * (1.0f - o.mix)) * o.out;
-            }
-
-            for (int i = 0; i < len; ++i)
-            {
-                const float vIn = stereo ? (dryL[i] + dryR[i]) * 0.5f : dryL[i];
-                const float vOut = stereo ? (outL[i] + outR[i]) * 0.5f : outL[i];
-                inSquare[i] = vIn * vIn;
-                outSquare[i] = vOut * vOut;
-            }
-
-            o.peak = quorvel::chain::peakOf (outL, len, o.peak);
-            if (stereo)
-                o.peak = quorvel::chain::peakOf (outR, len, o.peak);
-
-            for (int i = 0; i < len; ++i)
-            {
-                o.inVu += (inSquare[i] - o.inVu) * o.vuAlpha;
-                o.outVu += (outSquare[i] - o.outVu) * o.vuAlpha;
-            }
+            state.mixAtTargets (wetL + start, wetR + start, dryL, dryR, len, outL, outR);
+            state.measure (inputL, inputR, outL, outR, len);
         }
 
         std::copy (outL, outL + len, l);
-        if (stereo)
+        if (state.stereo)
             std::copy (outR, outR + len, r);
 
-        if (latency > 0)
-        {
-            std::copy (historyL + len, historyL + len + latency, historyL);
-            std::copy (historyR + len, historyR + len + latency, historyR);
-        }
+        delayedInput.advance (len);
     }
 
-    if (latency > 0)
-    {
-        dryDelay.reset();
-        dryDelay.setDelay ((float) latency);
-        for (int k = 0; k < latency; ++k)
-        {
-            dryDelay.pushSample (0, historyL[k]);
-            dryDelay.pushSample (1, historyR[k]);
-            dryDelay.popSample (0);
-            dryDelay.popSample (1);
-        }
-    }
-
-    endOutput (o, bv);
+    delayedInput.storeInto (dryDelay);
+    endOutput (state, blockValues);
 }
 
-void QuorvelVCABrommelAudioProcessor::publishMeters (const BlockValues& bv)
+void QuorvelVCABrommelAudioProcessor::publishMeters (const BlockValues& blockValues)
 {
-    outputPeak = std::max (outputPeak.load(), bv.blockOutputPeak);
-    grPeakDb = std::max (grPeakDb.load(), bv.blockMaxGrDb);
+    outputPeak = std::max (outputPeak.load(), blockValues.blockOutputPeak);
+    grPeakDb = std::max (grPeakDb.load(), blockValues.blockMaxGrDb);
     inputVuDb = levelToDb (inputVuMeanSquare);
     outputVuDb = levelToDb (outputVuMeanSquare);
 

@@ -2,9 +2,9 @@
 // with the processor's primitives), bit for bit: the audio of every block and every state
 // the host or the editor can see. Whatever the processor does for speed (chunks, vector
 // registers, skipped no-op work) must leave every bit of the result as it was. Each run
-// moves the settings mid-stream: the mix away from 100 % and back, THD on and off, the
-// tilt, bypass, the oversampling factor; over several block-size patterns, including
-// blocks longer than prepared and single samples.
+// moves the settings mid-stream: the output and makeup gains, the mix away from 100 % and
+// back, THD on and off, the tilt, bypass, the oversampling factor; over several block-size
+// patterns, including blocks longer than prepared and single samples.
 
 #include <gtest/gtest.h>
 
@@ -91,6 +91,7 @@ TEST_P (ChainGolden, ProcessorMatchesThePlainFormBitForBit)
     const float otherThd = s.thd > 0.0f ? 0.0f : 35.0f;
     const float otherThrust = s.thrust > 50.0f ? 10.0f : 85.0f;
     const Move moves[] = {
+        { 0.02, "output", s.output - 3.0f },            { 0.05, "gain", s.makeup + 2.5f },
         { 0.15, "mix", 60.0f },                         { 0.30, "thd", otherThd },
         { 0.38, "thrust", otherThrust },
         { 0.45, "bypass", 1.0f },                       { 0.47, "bypass", 0.0f },

@@ -66,6 +66,14 @@ namespace chaintest
         static double curveOutput (double d, double p) { return quorvel::trafoCurve (d * p) * (1.0 / d); }
     };
 
+    /** One step of a smoothed setting: x += (t - x) a, except that a step which no longer
+        moves x (it rounds back to x) lands it on t. */
+    inline float smoothTowards (float x, float t, float a)
+    {
+        const float next = x + (t - x) * a;
+        return next == x ? t : next;
+    }
+
     template <typename Math>
     class PerSampleChain
     {
@@ -174,7 +182,7 @@ namespace chaintest
             for (int i = 0; i < n; ++i)
             {
                 const float l = L[i], r = R[i];
-                makeupSmoothed += (makeupTarget - makeupSmoothed) * smoothingAlpha;
+                makeupSmoothed = smoothTowards (makeupSmoothed, makeupTarget, smoothingAlpha);
                 const float sL = sidechainTiltState[0].process (sidechainTilt, l);
                 const float sR = sidechainTiltState[1].process (sidechainTilt, r);
                 const float det = (std::abs (sL) + std::abs (sR)) * 0.5f + 1.0e-9f;
@@ -237,7 +245,7 @@ namespace chaintest
                 auto up = wetOversampler[(size_t) osIndex]->processSamplesUp (block);
                 for (size_t j = 0; j < up.getNumSamples(); ++j)
                 {
-                    thdSmoothed += (thdTarget - thdSmoothed) * thdAlpha;
+                    thdSmoothed = smoothTowards (thdSmoothed, thdTarget, thdAlpha);
                     const float drive = 1.0f + 3.0f * thdSmoothed;
                     for (int c = 0; c < 2; ++c)
                     {
@@ -295,9 +303,9 @@ namespace chaintest
                 const float dryL = dryFiltered ? dry.getSample (0, i) : delayedL;
                 const float dryR = dryFiltered ? dry.getSample (1, i) : delayedR;
 
-                mixSmoothed += (mixTarget - mixSmoothed) * smoothingAlpha;
-                outputSmoothed += (outputTarget - outputSmoothed) * smoothingAlpha;
-                thdCompGain += (thdCompTarget - thdCompGain) * vuAlpha;
+                mixSmoothed = smoothTowards (mixSmoothed, mixTarget, smoothingAlpha);
+                outputSmoothed = smoothTowards (outputSmoothed, outputTarget, smoothingAlpha);
+                thdCompGain = smoothTowards (thdCompGain, thdCompTarget, vuAlpha);
                 if (thdActive)
                     thdMatcher.push (preThd.getSample (0, i), preThd.getSample (1, i), wet.getSample (0, i), wet.getSample (1, i));
 

@@ -33,4 +33,11 @@ struct ProcessorTestAccess
     static int currentOversampling (const Processor& p) { return p.currentOversampling; }
     static double sampleRate (const Processor& p) { return p.sampleRate; }
     static float saturationEnvelope (const Processor& p, int channel) { return p.saturationEnvelope[channel]; }
+
+    // The smoothed settings, and whether the last block skipped the dry signal's filters.
+    static float mixSmoothed (const Processor& p) { return p.mixSmoothed; }
+    static float outputSmoothed (const Processor& p) { return p.outputSmoothed; }
+    static float makeupSmoothed (const Processor& p) { return p.makeupSmoothed; }
+    static float thdSmoothed (const Processor& p) { return p.thdSmoothed; }
+    static bool drySignalSkipped (const Processor& p) { return ! p.dryPathCurrent; }
 };
