@@ -258,26 +258,26 @@ namespace
         return { s.rbegin(), s.rend() };
     }
 
-    /** A RIFF chunk (little-endian size) or, with `big`, an IFF chunk; padded to an even
-        length. `size` overrides the size field, for chunks that claim more than they hold. */
-    std::string chunk (const char* id, const std::string& body, bool big = false, int64_t size = -1)
+    /** A RIFF chunk (little-endian size) or, with `big`, an IFF chunk; padded to an even length. */
+    std::string chunk (const char* id, const std::string& body, bool big = false)
     {
-        const auto n = (uint32_t) (size >= 0 ? size : (int64_t) body.size());
+        const auto n = (uint32_t) body.size();
         return std::string (id, 4) + (big ? bigEndian (n, 4) : littleEndian (n, 4)) + body + (body.size() % 2 ? std::string (1, '\0') : "");
     }
 
     std::string riff (const std::string& chunks) { return "RIFF" + littleEndian ((uint32_t) chunks.size() + 4, 4) + "WAVE" + chunks; }
 
-    std::string fmtChunk (int channels, int bits, int blockAlign, uint32_t byteRate, int rate = 48000, int tag = 1)
+    /** A PCM fmt chunk at 48 kHz. */
+    std::string fmtChunk (int channels, int bits, int blockAlign, uint32_t byteRate)
     {
-        return chunk ("fmt ", littleEndian ((uint32_t) tag, 2) + littleEndian ((uint32_t) channels, 2) + littleEndian ((uint32_t) rate, 4)
+        return chunk ("fmt ", littleEndian (1, 2) + littleEndian ((uint32_t) channels, 2) + littleEndian (48000, 4)
                               + littleEndian (byteRate, 4) + littleEndian ((uint32_t) blockAlign, 2) + littleEndian ((uint32_t) bits, 2));
     }
 
-    std::string pcmFmt (int channels, int bits, int rate = 48000)
+    std::string pcmFmt (int channels, int bits)
     {
         const int align = channels * ((bits + 7) / 8);
-        return fmtChunk (channels, bits, align, (uint32_t) (align * rate), rate);
+        return fmtChunk (channels, bits, align, (uint32_t) (align * 48000));
     }
 
     std::string form (const char* type, const std::string& chunks) { return "FORM" + bigEndian ((uint32_t) chunks.size() + 4, 4) + type + chunks; }
@@ -591,7 +591,7 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
         { "output folder missing",    { "in.wav", "no/such/folder/x.wav" } },
         { "output is a folder",       { "in.wav", "folder.wav" },       0, "'folder.wav' is a folder" },
         { "disk full while writing",  { "long.wav", "out.wav" }, 256 * 1024, "output 'out.wav': File too large" },
-        // The whole render fits in a write buffer: only the final flush meets the limit.
+        // So small that a buffered writer meets the limit only when it flushes at the end.
         { "disk full for a tiny render", { "tiny.wav", "out.wav" }, 512, "output 'out.wav': File too large" },
         { "disk full inside the data", { "in.wav", "out.wav" },     8000, "output 'out.wav': File too large" },
         { "input rate below 8 kHz",   { "slow.wav", "out.wav" },    0, "4000 Hz; the render needs at least 8000 Hz" },
