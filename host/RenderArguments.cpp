@@ -16,6 +16,17 @@ namespace render
             return s.isNotEmpty() && s.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
         }
 
+        /** "a=b.wav": no parameter takes a file name as its value, so it is a file name
+            that happens to hold '='. */
+        bool looksLikeAudioFileName (const juce::String& setting)
+        {
+            const auto value = setting.fromFirstOccurrenceOf ("=", false, false).toLowerCase();
+            for (const char* extension : { ".wav", ".aif", ".aiff", ".aifc" })
+                if (value.endsWith (extension))
+                    return true;
+            return false;
+        }
+
         std::optional<double> parseNumber (const juce::String& text)
         {
             const auto s = text.trim().toStdString();
@@ -153,7 +164,8 @@ namespace render
     {
         for (int i = 1; i < argc; ++i)
         {
-            const juce::String arg = juce::CharPointer_UTF8 (argv[i]);
+            const std::string bytes = argv[i];
+            const auto arg = juce::String::fromUTF8 (argv[i]);
 
             if (arg == "--help" || arg == "-h")
             {
@@ -161,6 +173,10 @@ namespace render
             }
             else if (arg == "--demo")
             {
+                // "render mysong.wav --demo" must not replace mysong.wav with the demo.
+                if (! options.files.empty())
+                    return Failure { quotedName (options.files[0]) + " before --demo reads as an input file, which the demo does not take"
+                                     " (usage: render --demo [out.wav])", exitUsage };
                 options.demo = true;
             }
             else if (arg == "--block")
@@ -181,37 +197,40 @@ namespace render
             }
             else if (arg.containsChar ('=') && isParameterName (arg.upToFirstOccurrenceOf ("=", false, false)))
             {
+                if (looksLikeAudioFileName (arg))
+                    return Failure { quotedName (bytes) + " reads as a setting; for a file of that name, write it ./" + bytes, exitUsage };
+
                 options.parameters.emplace_back (arg.upToFirstOccurrenceOf ("=", false, false),
                                                  arg.fromFirstOccurrenceOf ("=", false, false));
             }
             else
             {
-                options.files.add (arg);
+                options.files.push_back (bytes);
             }
         }
 
         if (options.help)
             return std::nullopt;
 
-        if (options.files.isEmpty())
+        if (options.files.empty())
             options.demo = true;
 
         if (options.demo && options.files.size() > 1)
-            return Failure { "the demo takes at most one file, the output (got " + juce::String (options.files.size()) + ")", exitUsage };
+            return Failure { "the demo takes at most one file, the output (got " + std::to_string (options.files.size()) + ")", exitUsage };
 
         if (! options.demo && options.files.size() == 1)
             return Failure { "no output file given (usage: render in.wav out.wav [id=value ...])", exitUsage };
 
         if (options.files.size() > 2)
-            return Failure { "too many files: '" + options.files[2] + "' (usage: render in.wav out.wav [id=value ...])", exitUsage };
+            return Failure { "too many files: " + quotedName (options.files[2]) + " (usage: render in.wav out.wav [id=value ...])", exitUsage };
 
         return std::nullopt;
     }
 
-    juce::String Options::outputPath() const
+    std::string Options::outputPath() const
     {
         if (demo)
-            return files.isEmpty() ? juce::String (demoOutputName) : files[0];
+            return files.empty() ? std::string (demoOutputName) : files[0];
         return files[1];
     }
 
@@ -245,14 +264,17 @@ namespace render
         text << "render: runs audio through the Quorvel VCA Brommel compressor offline.\n\n"
              << "usage:\n"
              << "  render in.wav out.wav [id=value ...] [--block=N]\n"
-             << "  render [--demo] [out.wav] [id=value ...] [--block=N]\n\n"
+             << "  render [--demo [out.wav]] [id=value ...] [--block=N]\n\n"
              << "With no input file a built-in demo signal (drum-like pulses and a tone, 4 s stereo)\n"
              << "is rendered to " << demoOutputName << " with " << demoDefaults.joinIntoString (" ") << " unless\n"
-             << "given otherwise. Input: mono or stereo WAV or AIFF; output: 32-bit float WAV with the\n"
-             << "same channels and rate, aligned with the input (latency compensated).\n\n"
+             << "given otherwise. Input: mono or stereo WAV or AIFF (known by its content), PCM or\n"
+             << "floating point, " << lowestSampleRate / 1000 << " to " << highestSampleRate / 1000 << " kHz; "
+             << "output: 32-bit float WAV with the same channels\n"
+             << "and rate, aligned with the input (latency compensated). A file name with '=' in it\n"
+             << "is written with its folder, e.g. ./a=b.wav.\n\n"
              << "options:\n"
              << "  --block=N   block size handed to the processor (default 512)\n"
-             << "  --demo      render the demo signal; the only file argument is the output\n"
+             << "  --demo      render the demo signal; the only file argument is the output, after it\n"
              << "  --help      this text\n\n"
              << "parameters (values in their own units; choices by index or name; switches 0/1):\n";
 

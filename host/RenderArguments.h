@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,13 +23,13 @@ namespace render
         bool help = false;
         bool demo = false;
         int blockSize = 512;
-        juce::StringArray files;
+        std::vector<std::string> files; // as given, byte for byte: a name need not be UTF-8
         std::vector<Setting> parameters;
 
         /** The input file as typed; only without --demo. */
-        juce::String inputPath() const { return files[0]; }
+        std::string inputPath() const { return files[0]; }
         /** The output file as typed, or the demo's default. */
-        juce::String outputPath() const;
+        std::string outputPath() const;
     };
 
     std::optional<Failure> parseArguments (int argc, char** argv, Options& options);

@@ -1,6 +1,11 @@
 #include "RenderInput.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace render
 {
@@ -54,6 +59,76 @@ namespace render
 
             return buffer;
         }
+
+        juce::String seconds (juce::int64 frames, double rate) { return juce::String ((double) frames / rate, 3) + " s"; }
+
+        std::string formatName (SNDFILE* file, int format)
+        {
+            SF_FORMAT_INFO info {};
+            info.format = format;
+            return sf_command (file, SFC_GET_FORMAT_INFO, &info, sizeof (info)) == 0 && info.name != nullptr ? info.name : "unknown";
+        }
+
+        /** Bytes per sample of the sample formats the render reads; 0 for the others
+            (compressed ones, whose frames have no fixed size). */
+        int bytesPerSample (int format)
+        {
+            switch (format & SF_FORMAT_SUBMASK)
+            {
+                case SF_FORMAT_PCM_S8:
+                case SF_FORMAT_PCM_U8:  return 1;
+                case SF_FORMAT_PCM_16:  return 2;
+                case SF_FORMAT_PCM_24:  return 3;
+                case SF_FORMAT_PCM_32:
+                case SF_FORMAT_FLOAT:   return 4;
+                case SF_FORMAT_DOUBLE:  return 8;
+                default:                return 0;
+            }
+        }
+
+        /** The first chunk `id` of the file, its size and up to `bytes` of its content. */
+        std::optional<std::pair<juce::int64, std::string>> firstChunk (SNDFILE* file, const char* id, unsigned bytes)
+        {
+            SF_CHUNK_INFO wanted {};
+            std::strncpy (wanted.id, id, sizeof (wanted.id) - 1);
+            wanted.id_size = (unsigned) std::strlen (id);
+
+            auto* chunk = sf_get_chunk_iterator (file, &wanted);
+            SF_CHUNK_INFO info {};
+            if (chunk == nullptr || sf_get_chunk_size (chunk, &info) != SF_ERR_NO_ERROR)
+                return std::nullopt;
+
+            const auto size = (juce::int64) info.datalen;
+            std::string content (std::min (bytes, info.datalen), '\0');
+            info.data = content.data();
+            info.datalen = (unsigned) content.size();
+            if (! content.empty() && sf_get_chunk_data (chunk, &info) != SF_ERR_NO_ERROR)
+                return std::nullopt;
+            content.resize (std::min<size_t> (content.size(), info.datalen));
+            return std::make_pair (size, content);
+        }
+
+        /** The frames the header announces: the size of a WAV file's data chunk, the frame
+            count of an AIFF file's COMM chunk. libsndfile reads a file that ends early as a
+            shorter file; this tells the two apart. None when the header does not say. */
+        std::optional<juce::int64> announcedFrames (SNDFILE* file, const SF_INFO& info)
+        {
+            if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
+            {
+                const auto comm = firstChunk (file, "COMM", 6); // channels (2 bytes), frames (4, big-endian)
+                if (! comm || comm->second.size() < 6)
+                    return std::nullopt;
+                juce::int64 frames = 0;
+                for (int i = 2; i < 6; ++i)
+                    frames = (frames << 8) | (unsigned char) comm->second[(size_t) i];
+                return frames;
+            }
+
+            const auto data = firstChunk (file, "data", 0);
+            if (! data)
+                return std::nullopt;
+            return data->first / (bytesPerSample (info.format) * info.channels);
+        }
     }
 
     void Source::openDemo()
@@ -65,91 +140,122 @@ namespace render
         description = "demo signal";
     }
 
-    std::optional<Failure> Source::openFile (const juce::String& path)
+    std::optional<Failure> Source::openFile (const std::string& typed)
     {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-
-        if (file.isDirectory())
-            return Failure { "input '" + path + "' is a folder, not an audio file" };
-        if (! file.existsAsFile())
-            return Failure { "input file '" + path + "' does not exist" };
-        if (! file.hasReadAccess())
-            return Failure { "input file '" + path + "' cannot be read (permission denied)" };
-
-        formats.registerBasicFormats();
-        reader.reset (formats.createReaderFor (file));
-        if (reader == nullptr)
-            return Failure { "input file '" + path + "' is not a readable WAV or AIFF file" };
-
-        if (reader->numChannels != 1 && reader->numChannels != 2)
-            return Failure { "input file '" + path + "' has " + juce::String (reader->numChannels)
-                             + " channels; only mono and stereo are supported" };
-
-        if (! (reader->sampleRate >= 1000.0 && reader->sampleRate <= 768000.0))
-            return Failure { "input file '" + path + "' has an unusable sample rate (" + juce::String (reader->sampleRate) + " Hz)" };
-
-        channels = (int) reader->numChannels;
-        sampleRate = reader->sampleRate;
-        length = std::max<juce::int64> (0, reader->lengthInSamples);
-        description = path;
-        this->file = file;
-
-        if (const auto held = framesInFile(); held < length)
+        // Opened before it is looked at, so that what is checked is what is read; without
+        // blocking, should it be a pipe nobody writes to.
+        const int fd = open (typed.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
         {
-            const auto seconds = [this] (juce::int64 frames) { return juce::String ((double) frames / sampleRate, 3) + " s"; };
-            return Failure { "input file '" + path + "' is cut short: its header announces " + juce::String (length)
-                             + " samples (" + seconds (length) + "), the file holds only " + juce::String (held)
-                             + " samples (" + seconds (held) + ")" };
+            const int error = errno;
+            if (error == ENOENT)
+                return Failure { "input file " + quotedName (typed) + " does not exist" };
+            if (error == EACCES)
+                return Failure { "input file " + quotedName (typed) + " cannot be read (permission denied)" };
+            return Failure { "input file " + quotedName (typed) + " cannot be opened (" + systemReason (error) + ")" };
         }
+
+        Descriptor owner (fd);
+        struct stat st {};
+        if (fstat (fd, &st) != 0)
+            return Failure { "input file " + quotedName (typed) + " cannot be opened (" + systemReason (errno) + ")" };
+        if (S_ISDIR (st.st_mode))
+            return Failure { "input " + quotedName (typed) + " is a folder, not an audio file" };
+        if (! S_ISREG (st.st_mode))
+            return Failure { "input " + quotedName (typed) + " is not a regular file (a pipe or a device cannot be rendered)" };
+
+        path = typed;
+        return openDescriptor (owner.release(), typed);
+    }
+
+    std::optional<Failure> Source::openDescriptor (int fd, const std::string& name)
+    {
+        descriptor = Descriptor (fd);
+        access.fd = fd;
+        description = name;
+        const auto input = "input file " + quotedName (name);
+
+        SF_INFO info {};
+        sound = openSoundFile (access, SFM_READ, info);
+        if (sound == nullptr)
+            return Failure { input + " is not a readable WAV or AIFF file (" + soundFileReason (nullptr) + ")" };
+
+        const int type = info.format & SF_FORMAT_TYPEMASK;
+        if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_AIFF)
+            return Failure { input + " is " + formatName (sound.get(), type) + ", not WAV or AIFF" };
+
+        if (bytesPerSample (info.format) == 0)
+            return Failure { input + " holds " + formatName (sound.get(), info.format & SF_FORMAT_SUBMASK)
+                             + " samples; the render reads PCM and floating-point samples only" };
+
+        if (info.channels != 1 && info.channels != 2)
+            return Failure { input + " has " + std::to_string (info.channels) + " channels; only mono and stereo are supported" };
+
+        if (info.samplerate < lowestSampleRate)
+            return Failure { input + " has a sample rate of " + std::to_string (info.samplerate) + " Hz; the render needs at least "
+                             + std::to_string (lowestSampleRate) + " Hz" };
+        if (info.samplerate > highestSampleRate)
+            return Failure { input + " has a sample rate of " + std::to_string (info.samplerate) + " Hz; the render takes at most "
+                             + std::to_string (highestSampleRate) + " Hz" };
+
+        channels = info.channels;
+        sampleRate = (double) info.samplerate;
+        length = std::max<juce::int64> (0, info.frames);
+
+        if (const auto announced = announcedFrames (sound.get(), info); announced && *announced > length)
+            return cutShort (*announced, length);
+
         return std::nullopt;
     }
 
-    juce::int64 Source::framesInFile() const
+    Failure Source::cutShort (juce::int64 announced, juce::int64 held) const
     {
-        // The reader pads a file that ends early with silence. A map of the file's audio
-        // data ends where the bytes really end.
-        for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-        {
-            auto* format = formats.getKnownFormat (i);
-            if (format->getFormatName() != reader->getFormatName())
-                continue;
-
-            std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
-            if (mapped == nullptr)
-                return length; // a format that cannot tell
-
-            // Mapping fails when there is nothing to map: the file ends where its audio
-            // data should begin.
-            return mapped->mapEntireFile() ? mapped->getMappedSection().getEnd() : 0;
-        }
-        return length;
+        return Failure { "input file " + quotedName (description) + " is cut short: its header announces " + std::to_string (announced)
+                         + " samples (" + seconds (announced, sampleRate).toStdString() + "), the file holds only "
+                         + std::to_string (held) + " samples (" + seconds (held, sampleRate).toStdString() + ")" };
     }
 
-    bool Source::read (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 start)
+    std::optional<Failure> Source::read (juce::AudioBuffer<float>& dest, int numSamples)
     {
-        if (reader == nullptr)
+        if (sound == nullptr)
         {
             for (int ch = 0; ch < dest.getNumChannels(); ++ch)
-                dest.copyFrom (ch, 0, demo, ch, (int) start, numSamples);
-            return true;
+                dest.copyFrom (ch, 0, demo, ch, (int) position, numSamples);
+            position += numSamples;
+            return std::nullopt;
         }
 
-        if (! reader->read (&dest, 0, numSamples, start, true, true))
-            return false;
+        interleaved.resize (std::max (interleaved.size(), (size_t) numSamples * (size_t) channels));
+        const auto got = sf_readf_float (sound.get(), interleaved.data(), numSamples);
+        if (got != numSamples)
+        {
+            if (access.firstError != 0)
+                return Failure { "cannot read input file " + quotedName (description) + ": " + systemReason (access.firstError) };
+            if (sf_error (sound.get()) != SF_ERR_NO_ERROR)
+                return Failure { "cannot read input file " + quotedName (description) + ": " + soundFileReason (sound.get()) };
+            // The file got shorter while it was rendered.
+            return cutShort (length, position + std::max<sf_count_t> (got, 0));
+        }
 
         // One NaN would spread through the filters and the oversampler into the output.
-        for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+        for (int ch = 0; ch < channels; ++ch)
         {
             auto* x = dest.getWritePointer (ch);
             for (int i = 0; i < numSamples; ++i)
             {
-                if (! std::isfinite (x[i]))
+                const float v = interleaved[(size_t) (i * channels + ch)];
+                if (std::isfinite (v))
+                {
+                    x[i] = v;
+                }
+                else
                 {
                     x[i] = 0.0f;
                     ++nonFiniteSamples;
                 }
             }
         }
-        return true;
+        position += numSamples;
+        return std::nullopt;
     }
 }

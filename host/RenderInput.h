@@ -3,14 +3,21 @@
 // Where the render tool's samples come from: an audio file, or the built-in demo signal.
 
 #include "RenderArguments.h"
+#include "RenderSoundFile.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
-#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace render
 {
     constexpr const char* demoOutputName = "demo-out.wav";
+
+    /** Input sample rates the render takes, in Hz. */
+    constexpr int lowestSampleRate = 8000;
+    constexpr int highestSampleRate = 768000;
 
     /** Settings that make the demo signal compress audibly; the command line overrides them. */
     extern const std::vector<Setting> demoSettings;
@@ -18,27 +25,35 @@ namespace render
     class Source
     {
     public:
-        /** Opens a mono or stereo WAV or AIFF file, or explains why it cannot be rendered. */
-        std::optional<Failure> openFile (const juce::String& path);
+        /** Opens a mono or stereo WAV or AIFF file (known by its content, not its name) of
+            PCM or floating-point samples, or explains why it cannot be rendered. */
+        std::optional<Failure> openFile (const std::string& path);
+        /** The same for a file already open, which the source takes over; `name` is how
+            messages call it. */
+        std::optional<Failure> openDescriptor (int fd, const std::string& name);
         /** The demo signal, made in memory. */
         void openDemo();
 
-        /** Reads numSamples from `start` into the start of the buffer. A sample that is not
-            a finite number (NaN, infinity) comes out as silence and is counted. */
-        bool read (juce::AudioBuffer<float>& dest, int numSamples, juce::int64 start);
+        /** Reads the next numSamples frames into the start of the buffer. A sample that is
+            not a finite number (NaN, infinity) comes out as silence and is counted. A file
+            that ends early (it was cut since it was opened) or cannot be read fails. */
+        std::optional<Failure> read (juce::AudioBuffer<float>& dest, int numSamples);
 
         int channels = 2;
         double sampleRate = 48000.0;
         juce::int64 length = 0;
-        juce::String description; // the file as typed, or "demo signal"
-        juce::File file;          // none for the demo
+        std::string description;          // the file as typed, or "demo signal"
+        std::string path;                 // none for the demo
         juce::int64 nonFiniteSamples = 0; // read so far
 
     private:
-        juce::int64 framesInFile() const;
+        Failure cutShort (juce::int64 announced, juce::int64 held) const;
 
-        juce::AudioFormatManager formats;
-        std::unique_ptr<juce::AudioFormatReader> reader;
+        Descriptor descriptor;
+        DescriptorAccess access;
+        SoundFile sound; // closed before the descriptor
+        juce::int64 position = 0;
+        std::vector<float> interleaved;
         juce::AudioBuffer<float> demo;
     };
 }

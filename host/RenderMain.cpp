@@ -6,8 +6,9 @@
 //
 // The processor is driven through BrommelHostLayer exactly as the tests drive it; its
 // 50 ms timer runs on the audio timeline, so a render is deterministic and auto makeup
-// works. The output is 32-bit float WAV, aligned with the input, and an existing output
-// file is only replaced once the whole render has succeeded.
+// works. Files are read and written through libsndfile. The output is 32-bit float WAV,
+// aligned with the input, and an existing output file is only replaced once the whole
+// render has succeeded and is on the disk.
 
 #include "HostLayer.h"
 #include "RenderArguments.h"
@@ -25,7 +26,7 @@ namespace render
     {
         int run (int argc, char** argv)
         {
-            OutputFile::removeTemporaryFileOnInterrupt();
+            OutputFile::removeTemporaryFileOnSignals();
 
             Options options;
             if (auto f = parseArguments (argc, argv, options))
@@ -55,11 +56,11 @@ namespace render
                 return fail (*f);
 
             OutputFile output;
-            if (auto f = output.check (options.outputPath(), source.file))
+            if (auto f = output.check (options.outputPath(), source.path))
                 return fail (*f);
 
             if (! host.setChannels (source.channels))
-                return fail ({ "the processor refused " + juce::String (source.channels) + " channels" });
+                return fail ({ "the processor refused " + std::to_string (source.channels) + " channels" });
 
             if (auto f = output.open (source.sampleRate, source.channels))
                 return fail (*f);

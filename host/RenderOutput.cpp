@@ -1,8 +1,14 @@
 #include "RenderOutput.h"
 
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace render
@@ -10,70 +16,105 @@ namespace render
     namespace
     {
         // The temporary file's path as the signal handler sees it: a plain buffer and a flag,
-        // since a handler may only use async-signal-safe calls (unlink, _exit).
-        char temporaryPath[4097];
-        volatile std::sig_atomic_t haveTemporaryPath = 0;
+        // since a handler may only use async-signal-safe calls (unlink, _exit). The flag is
+        // down while the buffer changes, so no handler, on any thread, sees half a path.
+        char temporaryPathForSignals[PATH_MAX];
+        std::atomic<bool> haveTemporaryPath { false };
+        static_assert (std::atomic<bool>::is_always_lock_free);
 
-        void onInterrupt (int signalNumber)
+        void onSignal (int signalNumber)
         {
-            if (haveTemporaryPath != 0)
-                unlink (temporaryPath);
+            if (haveTemporaryPath.load())
+                unlink (temporaryPathForSignals);
             _exit (128 + signalNumber);
         }
 
-        /** Changes what the handler removes, with the signals held back meanwhile so that it
-            never sees half a path. An empty file: nothing to remove. */
-        void setTemporaryPathForInterrupt (const juce::File& file)
+        /** Changes what the handler removes; an empty path: nothing. */
+        void setTemporaryPathForSignals (const std::string& path)
         {
-            sigset_t all, previous;
-            sigfillset (&all);
-            sigprocmask (SIG_BLOCK, &all, &previous);
-
-            const auto path = file.getFullPathName().toStdString();
-            haveTemporaryPath = 0;
-            if (! path.empty() && path.size() < sizeof (temporaryPath))
+            haveTemporaryPath.store (false);
+            if (! path.empty() && path.size() < sizeof (temporaryPathForSignals))
             {
-                std::memcpy (temporaryPath, path.c_str(), path.size() + 1);
-                haveTemporaryPath = 1;
+                std::memcpy (temporaryPathForSignals, path.c_str(), path.size() + 1);
+                haveTemporaryPath.store (true);
             }
-
-            sigprocmask (SIG_SETMASK, &previous, nullptr);
         }
 
-        /** The longest file name, in bytes, that the folder of `file` takes. */
-        long longestFileName (const juce::File& file)
+        /** The signals whose default action ends the process, besides the real-time ones. */
+        constexpr int endingSignals[] = { SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1,
+                                          SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                                          SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS };
+
+        std::string folderOf (const std::string& path)
         {
-            const auto limit = pathconf (file.getParentDirectory().getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+            const auto slash = path.rfind ('/');
+            if (slash == std::string::npos)
+                return ".";
+            return slash == 0 ? "/" : path.substr (0, slash);
+        }
+
+        std::string nameOf (const std::string& path) { return path.substr (path.rfind ('/') + 1); }
+
+        bool hasWavExtension (const std::string& path)
+        {
+            const auto name = nameOf (path);
+            if (name.size() < 4)
+                return false;
+            auto extension = name.substr (name.size() - 4);
+            for (auto& c : extension)
+                c = (char) std::tolower ((unsigned char) c);
+            return extension == ".wav";
+        }
+
+        /** The longest file name, in bytes, that `folder` takes. */
+        long longestFileName (const std::string& folder)
+        {
+            const auto limit = pathconf (folder.c_str(), _PC_NAME_MAX);
             return limit > 0 ? limit : 255;
         }
 
-        /** A new file next to the output, named after it ("out_tempXXXXXXXX.wav") so that a
-            leftover is recognisable. The output's own name is shortened for it when the
-            longer name would not fit in the folder. */
-        juce::File temporaryFileFor (const juce::File& target)
+        /** A name next to `target`, named after it ("out_tempXXXXXXXX.wav") so that a
+            leftover is recognisable. The target's own name is shortened for it, a whole
+            character at a time, when the longer name would not fit in the folder. */
+        std::string temporaryNameFor (const std::string& target)
         {
-            const auto limit = longestFileName (target);
-            for (;;)
-            {
-                const auto suffix = "_temp" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + ".wav";
-                auto stem = target.getFileNameWithoutExtension();
-                while (stem.isNotEmpty() && (long) (stem + suffix).getNumBytesAsUTF8() > limit)
-                    stem = stem.dropLastCharacters (1);
+            char suffix[32];
+            std::snprintf (suffix, sizeof (suffix), "_temp%08x.wav", (unsigned) juce::Random::getSystemRandom().nextInt());
 
-                const auto file = target.getSiblingFile (stem + suffix);
-                if (! file.exists())
-                    return file;
+            const auto folder = folderOf (target);
+            const auto name = nameOf (target);
+            auto stem = name.substr (0, name.rfind ('.'));
+            while (! stem.empty() && (long) (stem.size() + std::strlen (suffix)) > longestFileName (folder))
+            {
+                while (! stem.empty() && ((unsigned char) stem.back() & 0xc0) == 0x80)
+                    stem.pop_back(); // a UTF-8 continuation byte
+                if (! stem.empty())
+                    stem.pop_back();
             }
+            return folder + "/" + stem + suffix;
+        }
+
+        /** Where the symlink `path` points, as written in it. */
+        std::string linkText (const std::string& path)
+        {
+            char buffer[PATH_MAX];
+            const auto n = readlink (path.c_str(), buffer, sizeof (buffer));
+            return n > 0 ? std::string (buffer, (size_t) n) : std::string();
         }
 
         /** The same file, however each is spelled: the same device and inode. A symlink
             counts as the file it points to, a hard link as the file it shares. */
-        bool isSameFile (const juce::File& a, const juce::File& b)
+        bool isSameFile (const std::string& a, const std::string& b)
         {
             struct stat sa {}, sb {};
-            return stat (a.getFullPathName().toRawUTF8(), &sa) == 0
-                && stat (b.getFullPathName().toRawUTF8(), &sb) == 0
+            return stat (a.c_str(), &sa) == 0 && stat (b.c_str(), &sb) == 0
                 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+        }
+
+        bool isFolder (const std::string& path)
+        {
+            struct stat st {};
+            return stat (path.c_str(), &st) == 0 && S_ISDIR (st.st_mode);
         }
 
         /** Whether the permission bits let this user write the file: the owner's, the
@@ -94,86 +135,181 @@ namespace render
         }
     }
 
-    void OutputFile::removeTemporaryFileOnInterrupt()
+    void OutputFile::removeTemporaryFileOnSignals()
     {
         struct sigaction action {};
-        action.sa_handler = onInterrupt;
+        action.sa_handler = onSignal;
         sigfillset (&action.sa_mask);
 
-        for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
-            sigaction (signalNumber, &action, nullptr);
+        const auto install = [&action] (int signalNumber)
+        {
+            // One the tool was started with ignored (nohup, a caller that handles SIGPIPE
+            // itself) stays ignored.
+            struct sigaction previous {};
+            if (sigaction (signalNumber, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+                sigaction (signalNumber, &action, nullptr);
+        };
+
+        for (const int signalNumber : endingSignals)
+            install (signalNumber);
+        for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+            install (signalNumber);
     }
 
     OutputFile::~OutputFile()
     {
-        // A render that did not succeed: the temporary file goes (TemporaryFile removes it).
-        writer.reset();
-        temp.reset();
-        setTemporaryPathForInterrupt ({});
+        removeTemporaryFile(); // a render that did not succeed
     }
 
-    std::optional<Failure> OutputFile::check (const juce::String& path, const juce::File& input)
+    void OutputFile::removeTemporaryFile()
     {
-        typedPath = path;
-        target = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        sound.reset();
+        descriptor.reset();
+        if (! temporaryPath.empty())
+            unlink (temporaryPath.c_str());
+        temporaryPath.clear();
+        setTemporaryPathForSignals ({});
+    }
 
-        if (! target.hasFileExtension ("wav"))
-            return Failure { "output '" + path + "' must end in .wav (the render is written as WAV only)", exitUsage };
+    std::optional<Failure> OutputFile::check (const std::string& typed, const std::string& input)
+    {
+        typedPath = typed;
+        const auto output = "output " + quotedName (typed);
 
-        const auto nameBytes = (long) target.getFileName().getNumBytesAsUTF8();
-        if (const auto limit = longestFileName (target); nameBytes > limit)
-            return Failure { "output file name is too long (" + juce::String (nameBytes) + " bytes; its folder takes names of at most "
-                             + juce::String (limit) + ")" };
+        if (! hasWavExtension (typed))
+            return Failure { output + " must end in .wav (the render is written as WAV only)", exitUsage };
 
-        if (target.isDirectory())
-            return Failure { "output '" + path + "' is a folder" };
-        if (! target.getParentDirectory().isDirectory())
-            return Failure { "the folder of output '" + path + "' does not exist" };
-        if (input != juce::File() && isSameFile (input, target))
-            return Failure { "output '" + path + "' is the input file; choose another output name", exitUsage };
+        target = typed;
+        if (struct stat st {}; lstat (typed.c_str(), &st) == 0 && S_ISLNK (st.st_mode))
+        {
+            char* resolved = realpath (typed.c_str(), nullptr);
+            if (resolved == nullptr)
+            {
+                const int error = errno;
+                if (error == ENOENT)
+                    return Failure { output + " is a symbolic link to " + quotedName (linkText (typed)) + ", which does not exist; it is not written through" };
+                return Failure { output + " is a symbolic link that cannot be followed (" + systemReason (error) + ")" };
+            }
+            target = resolved;
+            std::free (resolved);
+        }
+
+        const auto nameBytes = (long) nameOf (target).size();
+        if (const auto limit = longestFileName (folderOf (target)); nameBytes > limit)
+            return Failure { "output file name is too long (" + std::to_string (nameBytes) + " bytes; its folder takes names of at most "
+                             + std::to_string (limit) + ")" };
+
+        struct stat st {};
+        const bool exists = stat (target.c_str(), &st) == 0;
+        if (exists && S_ISDIR (st.st_mode))
+            return Failure { output + " is a folder" };
+        if (! isFolder (folderOf (target)))
+            return Failure { "the folder of " + output + " does not exist" };
+        if (! input.empty() && isSameFile (input, target))
+            return Failure { output + " is the input file; choose another output name", exitUsage };
 
         // The render replaces the output by renaming a new file over it, which the folder's
         // permissions allow even for a read-only file; refuse it as cp would.
-        if (struct stat st {}; stat (target.getFullPathName().toRawUTF8(), &st) == 0 && ! permissionBitsAllowWriting (st))
-            return Failure { "output file '" + path + "' is read-only (no write permission); it is left as it is" };
+        if (exists && ! permissionBitsAllowWriting (st))
+            return Failure { "output file " + quotedName (typed) + " is read-only (no write permission); it is left as it is" };
 
+        if (exists)
+            existing = st;
         return std::nullopt;
     }
 
-    std::optional<Failure> OutputFile::open (double sampleRate, int channels)
+    std::optional<Failure> OutputFile::open (double sampleRate, int numChannels)
     {
-        // Written next to the target and moved over it only when everything worked, so an
-        // existing output file is never left half-written.
-        temp = std::make_unique<juce::TemporaryFile> (target, temporaryFileFor (target));
-        setTemporaryPathForInterrupt (temp->getFile());
+        channels = numChannels;
 
-        auto stream = temp->getFile().createOutputStream();
-        if (stream == nullptr || stream->failedToOpen())
-            return Failure { "cannot write to the folder of output '" + typedPath + "'" };
+        // Written next to the file it replaces and moved over it only when everything worked,
+        // so an existing file is never left half-written. The handler knows the name before
+        // the file exists, so no signal can leave it behind.
+        for (;;)
+        {
+            temporaryPath = temporaryNameFor (target);
+            setTemporaryPathForSignals (temporaryPath);
+            const int fd = ::open (temporaryPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0)
+            {
+                descriptor = Descriptor (fd);
+                break;
+            }
 
-        writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) channels, 32, {}, 0));
-        if (writer == nullptr)
-            return Failure { "cannot create a WAV writer for output '" + typedPath + "'" };
-        stream.release(); // the writer owns it now
+            const int error = errno;
+            temporaryPath.clear();
+            setTemporaryPathForSignals ({});
+            if (error != EEXIST)
+                return Failure { "cannot write to the folder of output " + quotedName (typedPath) + " (" + systemReason (error) + ")" };
+        }
+        access.fd = descriptor.get();
+
+        if (existing)
+        {
+            // As with cp, a replaced file keeps its owner (where the system lets us give it
+            // away) and its permission bits.
+            if (fchown (access.fd, existing->st_uid, existing->st_gid) != 0)
+                errno = 0; // not root: the file stays ours
+            if (fchmod (access.fd, existing->st_mode & 07777) != 0)
+                return writeFailure (errno);
+        }
+
+        SF_INFO info {};
+        info.samplerate = (int) sampleRate;
+        info.channels = channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        sound = openSoundFile (access, SFM_WRITE, info);
+        if (access.firstError != 0)
+            return writeFailure (access.firstError);
+        if (sound == nullptr)
+            return Failure { "cannot start a WAV file for output " + quotedName (typedPath) + " (" + soundFileReason (nullptr) + ")" };
+
+        // No peak chunk: it holds a time stamp, and renders are meant to be repeatable byte for byte.
+        sf_command (sound.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
         return std::nullopt;
     }
 
-    bool OutputFile::write (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+    Failure OutputFile::writeFailure (int error) const
     {
-        return writer->writeFromAudioSampleBuffer (buffer, start, numSamples);
+        return Failure { "cannot write output " + quotedName (typedPath) + ": " + systemReason (error) };
+    }
+
+    std::optional<Failure> OutputFile::write (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+    {
+        interleaved.resize (std::max (interleaved.size(), (size_t) numSamples * (size_t) channels));
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const float* x = buffer.getReadPointer (ch, start);
+            for (int i = 0; i < numSamples; ++i)
+                interleaved[(size_t) (i * channels + ch)] = x[i];
+        }
+
+        if (sf_writef_float (sound.get(), interleaved.data(), numSamples) != numSamples || access.firstError != 0)
+            return access.firstError != 0 ? writeFailure (access.firstError)
+                                          : Failure { "cannot write output " + quotedName (typedPath) + ": " + soundFileReason (sound.get()) };
+        return std::nullopt;
     }
 
     std::optional<Failure> OutputFile::commit()
     {
-        if (! writer->flush())
-            return Failure { "write error on output '" + typedPath + "'" };
-        writer.reset();
+        // Closing the sound file writes its header; every write went through `access`, so
+        // a failed one shows there. Only a file that is whole and on the disk may replace
+        // the output.
+        const int closed = sf_close (sound.release());
+        if (access.firstError != 0)
+            return writeFailure (access.firstError);
+        if (closed != SF_ERR_NO_ERROR)
+            return Failure { "cannot write output " + quotedName (typedPath) + ": " + sf_error_number (closed) };
+        if (fsync (descriptor.get()) != 0)
+            return writeFailure (errno);
+        if (descriptor.reset() != 0)
+            return writeFailure (errno);
 
-        if (! temp->overwriteTargetFileWithTemporary())
-            return Failure { "cannot replace output '" + typedPath + "'" };
+        if (rename (temporaryPath.c_str(), target.c_str()) != 0)
+            return Failure { "cannot replace output " + quotedName (typedPath) + ": " + systemReason (errno) };
 
-        setTemporaryPathForInterrupt ({});
-
+        temporaryPath.clear();
+        setTemporaryPathForSignals ({});
         return std::nullopt;
     }
 }

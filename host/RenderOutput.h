@@ -1,45 +1,59 @@
 #pragma once
 
 // Where the render tool's samples go: a 32-bit float WAV file that replaces the output only
-// once the whole render has succeeded. Until then the samples go to a temporary file next
-// to the output, which an interrupted render removes.
+// once the whole render has succeeded and is on the disk. Until then the samples go to a
+// temporary file next to the output, which a failed or interrupted render removes.
 
 #include "RenderFailure.h"
+#include "RenderSoundFile.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
-#include <memory>
 #include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace render
 {
     class OutputFile
     {
     public:
-        /** From now on SIGINT, SIGTERM and SIGHUP remove the temporary file of a render in
-            progress and end the tool with 128 + the signal's number. */
-        static void removeTemporaryFileOnInterrupt();
+        /** From now on every signal that would end the tool (SIGINT, SIGTERM, SIGHUP,
+            SIGPIPE, SIGQUIT, SIGXFSZ, SIGUSR1, ...) removes the temporary file of a render
+            in progress and ends the tool with 128 + the signal's number. A signal the tool
+            was started with ignored stays ignored. */
+        static void removeTemporaryFileOnSignals();
 
         ~OutputFile();
 
         /** Checks that `path` can take the render, before any audio is processed. `input`
-            is the file rendered from (none for the demo), which must not be replaced. */
-        std::optional<Failure> check (const juce::String& path, const juce::File& input);
+            is the file rendered from (none for the demo), which must not be replaced. As
+            with cp, a symlink is written through: the file it leads to is replaced. */
+        std::optional<Failure> check (const std::string& path, const std::string& input);
 
-        /** Starts the temporary file next to the output, named after it. */
+        /** Starts the temporary file next to the file to be replaced, named after it. */
         std::optional<Failure> open (double sampleRate, int channels);
 
-        bool write (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
+        std::optional<Failure> write (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
 
-        /** Finishes the file and moves it over the output. */
+        /** Finishes the file, flushes it to the disk and moves it over the output. */
         std::optional<Failure> commit();
 
-        const juce::String& path() const noexcept { return typedPath; }
+        const std::string& path() const noexcept { return typedPath; }
 
     private:
-        juce::String typedPath;
-        juce::File target;
-        std::unique_ptr<juce::TemporaryFile> temp;
-        std::unique_ptr<juce::AudioFormatWriter> writer;
+        Failure writeFailure (int error) const;
+        void removeTemporaryFile();
+
+        std::string typedPath;
+        std::string target;                  // the output, or the file its symlink leads to
+        std::optional<struct stat> existing; // the target before the render, if there was one
+        std::string temporaryPath;
+        int channels = 0;
+        Descriptor descriptor;
+        DescriptorAccess access;
+        SoundFile sound; // closed before the descriptor
+        std::vector<float> interleaved;
     };
 }

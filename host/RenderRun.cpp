@@ -21,16 +21,17 @@ namespace render
             return juce::String (20.0 * std::log10 (linear), 1) + " dBFS";
         }
 
-        bool allFinite (const juce::AudioBuffer<float>& b, int start, int n)
+        /** The first sample of the block that is not a finite number, if any. */
+        std::optional<int> firstNonFinite (const juce::AudioBuffer<float>& b, int start, int n, float& value)
         {
-            for (int ch = 0; ch < b.getNumChannels(); ++ch)
-            {
-                const float* x = b.getReadPointer (ch, start);
-                for (int i = 0; i < n; ++i)
-                    if (! std::isfinite (x[i]))
-                        return false;
-            }
-            return true;
+            for (int i = 0; i < n; ++i)
+                for (int ch = 0; ch < b.getNumChannels(); ++ch)
+                    if (const float x = b.getSample (ch, start + i); ! std::isfinite (x))
+                    {
+                        value = x;
+                        return i;
+                    }
+            return std::nullopt;
         }
 
         /** Progress on stderr: on a terminal for files that take a moment, otherwise only for
@@ -112,8 +113,8 @@ namespace render
             const int toRead = (int) std::min<juce::int64> (blockSize, source.length - readPos);
             if (toRead > 0)
             {
-                if (! source.read (buffer, toRead, readPos))
-                    return Failure { "read error in '" + source.description + "'" };
+                if (auto f = source.read (buffer, toRead))
+                    return f;
                 result.in.add (buffer, 0, toRead);
                 readPos += toRead;
             }
@@ -133,12 +134,14 @@ namespace render
             {
                 // Input is cleaned of non-finite samples, but finite samples near the float
                 // limit can still leave it after the gain stages: no file gets an infinity.
-                if (! allFinite (buffer, skip, count))
-                    return Failure { "the output overflows: '" + source.description + "' peaks at "
-                                     + dbfs (result.in.peak) + ", far above full scale" };
+                float bad = 0.0f;
+                if (const auto at = firstNonFinite (buffer, skip, count, bad))
+                    return Failure { "the output overflows at " + juce::String ((double) (written + *at) / source.sampleRate, 3)
+                                     + " s, where the render gives " + juce::String (bad) + " (the input peaks at "
+                                     + dbfs (result.in.peak) + " up to there)" };
 
-                if (! output.write (buffer, skip, count))
-                    return Failure { "write error on output '" + output.path() + "'" };
+                if (auto f = output.write (buffer, skip, count))
+                    return f;
                 result.out.add (buffer, skip, count);
                 written += count;
             }
@@ -158,9 +161,10 @@ namespace render
         const double seconds = (double) source.length / source.sampleRate;
         const double factor = seconds / std::max (result.elapsedMs * 0.001, 1.0e-6);
 
+        // The file names as given, byte for byte; the rest is text.
+        const auto files = "render: " + source.description + " -> " + output.path() + "\n";
         juce::String summary;
-        summary << "render: " << source.description << " -> " << output.path() << "\n"
-                << "  " << (source.channels == 1 ? "mono" : "stereo") << ", " << formatNumber (source.sampleRate) << " Hz, "
+        summary << "  " << (source.channels == 1 ? "mono" : "stereo") << ", " << formatNumber (source.sampleRate) << " Hz, "
                 << juce::String (seconds, 3) << " s, block " << blockSize << ", 32-bit float WAV\n";
 
         if (demo)
@@ -177,6 +181,7 @@ namespace render
                 << "  latency " << result.latency << " samples (compensated)\n"
                 << "  realtime factor " << (source.length > 0 ? juce::String (factor, 1) + "x" : juce::String ("-")) << "\n";
 
+        std::fputs (files.c_str(), stdout);
         std::fputs (summary.toRawUTF8(), stdout);
     }
 }

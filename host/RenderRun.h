@@ -38,7 +38,7 @@ namespace render
 
     /** Runs the whole source through the host (prepared here) into the output, aligned
         with the input: the reported latency is dropped from the start and the tail is
-        flushed with silence. */
+        flushed with silence. A failed read or write ends it. */
     std::optional<Failure> renderAll (BrommelHostLayer& host, Source& source, OutputFile& output,
                                       int blockSize, RenderResult& result);
 

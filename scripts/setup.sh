@@ -12,6 +12,7 @@ packages=(
   jalv jackd2 lv2-dev lilv-utils liblilv-dev
   libjack-jackd2-dev   # JACK headers: the Standalone offers JACK next to ALSA
   sox
+  libsndfile1-dev   # the render tool reads and writes its audio files with libsndfile
   clang libclang-rt-14-dev   # libFuzzer and the sanitizer runtimes for the fuzz stage
   clang-22 libclang-rt-22-dev llvm-22   # RealtimeSanitizer and its symbolizer for the rtsan stage
 )

@@ -27,3 +27,13 @@ trap 'rm -rf "$work"' EXIT
 cp tests/fuzz/corpus/* "$work/"
 
 "$fuzzer" "$work" "${options[@]}" -fork="${FUZZ_WORKERS:-$(nproc)}" -max_total_time="$FUZZ_SECONDS"
+
+# The render tool's input path (libsndfile, then the tool's own checks), in the same build
+# folder: each stored input once, then a shorter run from its own corpus.
+cmake --build "$FUZZ_BUILD_DIR" -j "${JOBS:-$(nproc)}" --target render_input_fuzzer
+input_fuzzer="$FUZZ_BUILD_DIR/tests/fuzz/render_input_fuzzer"
+"$input_fuzzer" "${options[@]}" tests/fuzz/render-input/corpus/*
+mkdir "$work/render-input"
+cp tests/fuzz/render-input/corpus/* "$work/render-input/"
+"$input_fuzzer" "$work/render-input" "${options[@]}" -fork="${FUZZ_WORKERS:-$(nproc)}" \
+    -max_total_time="${RENDER_INPUT_FUZZ_SECONDS:-30}"

@@ -16,11 +16,20 @@ namespace quorvel
 
 namespace
 {
+    /** tan (pi f / fs), the bilinear transform's prewarped corner. A corner at or past
+        Nyquist would make it negative or infinite and the filter unstable, so such a
+        corner is taken just below Nyquist (only at rates under 3.5 kHz). */
+    double prewarp (double piTimesCorner, double fs) noexcept
+    {
+        constexpr double largestAngle = 0.49 * 3.141592653589793;
+        return std::tan (std::min (piTimesCorner / fs, largestAngle));
+    }
+
     // K-weighting of ITU-R BS.1770, designed for any rate.
     void designKWeighting (double fs, LoudnessMatcher::Biquad& shelf, LoudnessMatcher::Biquad& highPass) noexcept
     {
         {
-            const double K = std::tan (5284.078578647628 / fs);
+            const double K = prewarp (5284.078578647628, fs);
             const double Q = 0.7071752369554196;
             const double Vh = 1.5848647011308556;
             const double Vb = 1.2587209302325617;
@@ -33,7 +42,7 @@ namespace
             shelf.a2 = (1.0 - K / Q + K * K) / a0;
         }
         {
-            const double K = std::tan (119.8061151453059 / fs);
+            const double K = prewarp (119.8061151453059, fs);
             const double Q = 0.5003270373238773;
             const double a0 = 1.0 + K / Q + K * K;
             highPass = {};

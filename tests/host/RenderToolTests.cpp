@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <regex>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -68,11 +69,27 @@ namespace
             siginfo_t info {};
             return waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
         }
+
+        /** Waits until the render's temporary file in `folder` holds more than `bytes`;
+            none when the tool ended first (or never got there in 30 s). */
+        juce::File waitForTemporaryFile (const juce::File& folder, juce::int64 bytes) const
+        {
+            const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+            while (! hasEnded() && juce::Time::getMillisecondCounter() < deadline)
+            {
+                for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*_temp*"))
+                    if (f.getSize() > bytes)
+                        return f;
+                juce::Thread::sleep (2);
+            }
+            return {};
+        }
     };
 
     /** Starts the tool in `cwd`. A file size limit, when given, applies to the child only
-        (it is lifted again once the child has started). Returns a pid of 0 on failure. */
-    RunningRender startRender (const std::vector<std::string>& args, const juce::File& cwd, rlim_t fileSizeLimit = 0)
+        (it is lifted again once the child has started). With `outputFd`, stdout and stderr
+        both go there instead of to files. Returns a pid of 0 on failure. */
+    RunningRender startRender (const std::vector<std::string>& args, const juce::File& cwd, rlim_t fileSizeLimit = 0, int outputFd = -1)
     {
         RunningRender running;
         running.outFile = cwd.getSiblingFile (cwd.getFileName() + ".stdout");
@@ -87,8 +104,16 @@ namespace
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, running.outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen (&actions, 2, running.errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (outputFd >= 0)
+        {
+            posix_spawn_file_actions_adddup2 (&actions, outputFd, 1);
+            posix_spawn_file_actions_adddup2 (&actions, outputFd, 2);
+        }
+        else
+        {
+            posix_spawn_file_actions_addopen (&actions, 1, running.outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen (&actions, 2, running.errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         posix_spawn_file_actions_addchdir_np (&actions, cwd.getFullPathName().toRawUTF8());
 
         rlimit saved {};
@@ -102,8 +127,22 @@ namespace
             savedHandler = std::signal (SIGXFSZ, SIG_IGN); // a write past the limit then fails instead of killing
         }
 
-        const int spawned = posix_spawn (&running.pid, argv[0], &actions, nullptr, argv.data(), environ);
+        // The tool starts as from a shell, with every signal at its default action (the test
+        // program ignores SIGPIPE), except that a file size limit comes with SIGXFSZ ignored.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t defaults, none;
+        sigfillset (&defaults);
+        if (fileSizeLimit > 0)
+            sigdelset (&defaults, SIGXFSZ);
+        sigemptyset (&none);
+        posix_spawnattr_setsigdefault (&attributes, &defaults);
+        posix_spawnattr_setsigmask (&attributes, &none);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+        const int spawned = posix_spawn (&running.pid, argv[0], &actions, &attributes, argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attributes);
 
         if (fileSizeLimit > 0)
         {
@@ -202,6 +241,93 @@ namespace
                 ASSERT_NEAR (b.getSample (ch, i), a.getSample (ch, i) * gain, tolerance) << "channel " << ch << " sample " << i;
     }
 
+    //==========================================================================
+    // Audio files made byte by byte, for inputs no ordinary writer makes.
+
+    std::string littleEndian (uint32_t v, int bytes)
+    {
+        std::string s;
+        for (int i = 0; i < bytes; ++i)
+            s += (char) ((v >> (8 * i)) & 0xff);
+        return s;
+    }
+
+    std::string bigEndian (uint32_t v, int bytes)
+    {
+        auto s = littleEndian (v, bytes);
+        return { s.rbegin(), s.rend() };
+    }
+
+    /** A RIFF chunk (little-endian size) or, with `big`, an IFF chunk; padded to an even length. */
+    std::string chunk (const char* id, const std::string& body, bool big = false)
+    {
+        const auto n = (uint32_t) body.size();
+        return std::string (id, 4) + (big ? bigEndian (n, 4) : littleEndian (n, 4)) + body + (body.size() % 2 ? std::string (1, '\0') : "");
+    }
+
+    std::string riff (const std::string& chunks) { return "RIFF" + littleEndian ((uint32_t) chunks.size() + 4, 4) + "WAVE" + chunks; }
+
+    /** A PCM fmt chunk at 48 kHz. */
+    std::string fmtChunk (int channels, int bits, int blockAlign, uint32_t byteRate)
+    {
+        return chunk ("fmt ", littleEndian (1, 2) + littleEndian ((uint32_t) channels, 2) + littleEndian (48000, 4)
+                              + littleEndian (byteRate, 4) + littleEndian ((uint32_t) blockAlign, 2) + littleEndian ((uint32_t) bits, 2));
+    }
+
+    std::string pcmFmt (int channels, int bits)
+    {
+        const int align = channels * ((bits + 7) / 8);
+        return fmtChunk (channels, bits, align, (uint32_t) (align * 48000));
+    }
+
+    std::string form (const char* type, const std::string& chunks) { return "FORM" + bigEndian ((uint32_t) chunks.size() + 4, 4) + type + chunks; }
+
+    /** The sample rate as AIFF stores it: an 80-bit IEEE extended number. */
+    std::string extended (uint32_t rate)
+    {
+        int exponent = 31;
+        while ((rate & 0x80000000u) == 0)
+        {
+            rate <<= 1;
+            --exponent;
+        }
+        return bigEndian ((uint32_t) (16383 + exponent), 2) + bigEndian (rate, 4) + std::string (4, '\0');
+    }
+
+    std::string commChunk (int channels, uint32_t frames, int bits, const std::string& compression = {})
+    {
+        return chunk ("COMM", bigEndian ((uint32_t) channels, 2) + bigEndian (frames, 4) + bigEndian ((uint32_t) bits, 2) + extended (48000) + compression, true);
+    }
+
+    std::string ssndChunk (const std::string& data) { return chunk ("SSND", std::string (8, '\0') + data, true); }
+
+    /** Interleaved stereo frames as 16-bit samples, and the floats they stand for. */
+    struct Pcm16
+    {
+        std::string little, big;
+        juce::AudioBuffer<float> audio;
+    };
+
+    Pcm16 pcm16 (int frames)
+    {
+        Pcm16 p;
+        p.audio.setSize (2, frames);
+        for (int i = 0; i < frames; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto v = (int16_t) ((i * 2731 + ch * 9000) % 60000 - 30000) & ~0xf; // 12 bits suffice
+                p.little += littleEndian ((uint16_t) v, 2);
+                p.big += bigEndian ((uint16_t) v, 2);
+                p.audio.setSample (ch, i, (float) v / 32768.0f);
+            }
+        return p;
+    }
+
+    bool writeBytes (const juce::File& f, const std::string& bytes)
+    {
+        return f.replaceWithData (bytes.data(), bytes.size());
+    }
+
     class RenderTool : public ::testing::Test
     {
     protected:
@@ -241,7 +367,7 @@ TEST_F (RenderTool, RendersTheDemoSoThatANewUserSeesItWork)
     const Case cases[] = {
         { {},                                "demo-out.wav" },
         { { "--demo", "mine.wav" },          "mine.wav" },
-        { { "mine.wav", "--demo", "--block=100" }, "mine.wav" },
+        { { "--demo", "--block=100", "mine.wav" }, "mine.wav" },
         { { "--demo", "LOUD.WAV" },          "LOUD.WAV" },
         { { "--demo", longName },            longName },
     };
@@ -435,6 +561,8 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
     ASSERT_TRUE (brommel_test::writeWav (file ("long.wav"), noise (2, 48000 * 10, 0.3f, 3), 48000.0));
     // Finite samples near the float limit: Output's gain takes them past it.
     ASSERT_TRUE (brommel_test::writeWav (file ("huge.wav"), noise (2, 2000, 3.0e38f, 4), 48000.0));
+    ASSERT_TRUE (brommel_test::writeWav (file ("slow.wav"), noise (2, 2000, 0.3f, 5), 4000.0));
+    ASSERT_TRUE (brommel_test::writeWav (file ("tiny.wav"), noise (2, 100, 0.3f, 6), 48000.0));
 
     const std::string tooLong = std::string (300, 'x') + ".wav";
 
@@ -462,12 +590,19 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
         { "too many files",           { "in.wav", "out.wav", "more.wav" } },
         { "output folder missing",    { "in.wav", "no/such/folder/x.wav" } },
         { "output is a folder",       { "in.wav", "folder.wav" },       0, "'folder.wav' is a folder" },
-        { "disk full while writing",  { "long.wav", "out.wav" }, 256 * 1024 },
+        { "disk full while writing",  { "long.wav", "out.wav" }, 256 * 1024, "output 'out.wav': File too large" },
+        // So small that a buffered writer meets the limit only when it flushes at the end.
+        { "disk full for a tiny render", { "tiny.wav", "out.wav" }, 512, "output 'out.wav': File too large" },
+        { "disk full inside the data", { "in.wav", "out.wav" },     8000, "output 'out.wav': File too large" },
+        { "input rate below 8 kHz",   { "slow.wav", "out.wav" },    0, "4000 Hz; the render needs at least 8000 Hz" },
+        { "output name not UTF-8",    { "in.wav", "mix\xe9.flac" }, 0, "'mix\xe9.flac' must end in .wav" },
+        { "file name with '=' unprefixed", { "in.wav", "a=b.wav" }, 0, "write it ./a=b.wav" },
+        { "a file name before --demo", { "out.wav", "--demo" },     0, "render --demo [out.wav]" },
         { "output is not WAV",        { "in.wav", "out.flac" },         0, "out.flac' must end in .wav" },
         { "output has no extension",  { "in.wav", "out" },              0, "out' must end in .wav" },
         { "demo output is not WAV",   { "--demo", "demo.aiff" },        0, "demo.aiff' must end in .wav" },
         { "output name too long",     { "in.wav", tooLong },            0, "file name is too long (304 bytes" },
-        { "output overflows",         { "huge.wav", "out.wav", "output=18" }, 0, "far above full scale" },
+        { "output overflows",         { "huge.wav", "out.wav", "output=18" }, 0, "the output overflows at 0.000 s" },
     };
 
     const std::string original = "the user's earlier render";
@@ -483,6 +618,92 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
         expectRefusal (r, c.says);
         EXPECT_EQ (readText (file ("out.wav")), original);
         EXPECT_EQ (listing(), before) << "no temporary file is left behind";
+    }
+}
+
+TEST_F (RenderTool, MalformedInputsAreRefusedOrRenderedRight)
+{
+    // Each input is one line on stderr and no output file, or, where only something the
+    // render does not use is odd (a metadata chunk), exactly its audio: bypassed, the
+    // render passes it through untouched. The type comes from the content, not the name.
+    const auto pcm = pcm16 (16);
+    const auto data = chunk ("data", pcm.little);
+    const auto ssnd = ssndChunk (pcm.big);
+
+    // 12-bit samples fill 16-bit containers from the top, 20-bit ones 24-bit containers.
+    std::string twentyBitData, floatData;
+    juce::AudioBuffer<float> twentyBit (2, 16);
+    for (int i = 0; i < 16; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto v = (int32_t) std::lround (pcm.audio.getSample (ch, i) * 32768.0f) * 256 + 0x70;
+            twentyBitData += littleEndian ((uint32_t) v, 3);
+            twentyBit.setSample (ch, i, (float) v / 8388608.0f);
+            const float x = pcm.audio.getSample (ch, i);
+            uint32_t bits = 0;
+            std::memcpy (&bits, &x, 4);
+            floatData += bigEndian (bits, 4);
+        }
+
+    const auto aifc = [&] (const char* type, int bits, const std::string& samples)
+    {
+        return form ("AIFC", chunk ("FVER", bigEndian (0xA2805140, 4), true)
+                             + commChunk (2, 16, bits, std::string (type) + "\x0enot compressed") + ssndChunk (samples));
+    };
+    const auto notes = bigEndian (65535, 2) + std::string (8 * 50, '\0');
+    const auto smpl = [] (uint32_t loops) { return std::string (28, '\0') + littleEndian (loops, 4) + std::string (4, '\0'); };
+
+    const juce::AudioBuffer<float> none;
+    struct Case { const char* what; const char* name; std::string bytes; const char* says; const juce::AudioBuffer<float>& audio; };
+    const Case cases[] = {
+        { "AIFF, 0 bits, SSND before COMM",    "zero-bits.aiff",  form ("AIFF", ssnd + commChunk (2, 16, 0)),         "'zero-bits.aiff'", none },
+        { "WAV, 72 bits, byte rate 2^31",      "wide.wav",        riff (fmtChunk (2, 72, 18, 0x80000000u) + data),    "'wide.wav'", none },
+        { "LIST/adtl past the end, 24 bytes",  "list.wav",        "RIFF" + littleEndian (16, 4) + "WAVELIST" + littleEndian (1000, 4) + "adtl", "'list.wav'", none },
+        { "stereo AIFF, 32000 bits",           "deep.aiff",       form ("AIFF", commChunk (2, 16, 32000) + ssnd),     "'deep.aiff'", none },
+        { "56-byte WAV, smpl of 2^31 loops",   "smpl56.wav",      riff (pcmFmt (2, 16) + chunk ("smpl", smpl (0x7fffffff))).substr (0, 56), "'smpl56.wav'", none },
+        { "AIFF, COMT claims 65535 notes",     "notes.aiff",      form ("AIFF", commChunk (2, 16, 16) + chunk ("COMT", notes, true) + ssnd), "'notes.aiff'", none },
+        { "WAV, data before fmt",              "datafirst.wav",   riff (data + pcmFmt (2, 16)),                       "'datafirst.wav'", none },
+        { "WAV, fmt and no data",              "nodata.wav",      riff (pcmFmt (2, 16)),                              "'nodata.wav'", none },
+        { "AIFF, COMM claims 2^32-1 frames",   "claims.aiff",     form ("AIFF", commChunk (2, 0xffffffffu, 16) + ssnd), "holds only 16 samples", none },
+        { "WAV, iXML with a processing instruction", "pi.wav",    riff (pcmFmt (2, 16) + chunk ("iXML", "<a><?b?>c</a>") + data), nullptr, pcm.audio },
+        { "WAV, iXML ending in a cut reference", "ixml.wav",      riff (pcmFmt (2, 16) + chunk ("iXML", "<a>&#x1F60") + data),    nullptr, pcm.audio },
+        { "WAV, axml ending in a cut reference", "axml.wav",      riff (pcmFmt (2, 16) + chunk ("axml", "<a>&#x1F60") + data),    nullptr, pcm.audio },
+        { "WAV, smpl of 2^31 loops, then data", "smpl.wav",       riff (pcmFmt (2, 16) + chunk ("smpl", smpl (0x7fffffff)) + data), nullptr, pcm.audio },
+        { "WAV, cue of 2^31 points, then data", "cue.wav",        riff (pcmFmt (2, 16) + chunk ("cue ", littleEndian (0x7fffffff, 4)) + data), nullptr, pcm.audio },
+        { "AIFF with a cate chunk",            "cate.aiff",       form ("AIFF", commChunk (2, 16, 16) + chunk ("cate", "abc", true) + ssnd), nullptr, pcm.audio },
+        { "12-bit PCM WAV",                    "twelve.wav",      riff (pcmFmt (2, 12) + data),                       nullptr, pcm.audio },
+        { "20-bit PCM WAV",                    "twenty.wav",      riff (pcmFmt (2, 20) + chunk ("data", twentyBitData)), nullptr, twentyBit },
+        { "AIFF-C, NONE, named .aifc",         "none.aifc",       aifc ("NONE", 16, pcm.big),                         nullptr, pcm.audio },
+        { "AIFF-C, fl32, named .aifc",         "float.aifc",      aifc ("fl32", 32, floatData),                       nullptr, pcm.audio },
+        { "a WAV named .aiff",                 "wav.aiff",        riff (pcmFmt (2, 16) + data),                       nullptr, pcm.audio },
+        { "a WAV that holds no frames",        "empty.wav",       riff (pcmFmt (2, 16) + chunk ("data", "")),         nullptr, none },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (writeBytes (file (c.name), c.bytes));
+
+        const auto r = runRender ({ c.name, "out.wav", "bypass=1" }, dir);
+        if (c.says != nullptr)
+        {
+            EXPECT_EQ (r.exitCode, 1);
+            expectRefusal (r, c.says);
+            EXPECT_FALSE (file ("out.wav").exists());
+        }
+        else if (r.exitCode != 0)
+        {
+            ADD_FAILURE() << "exit code " << r.exitCode << ": " << r.err;
+        }
+        else
+        {
+            EXPECT_EQ (r.err, "");
+            expectSameAudio (c.audio.getNumChannels() > 0 ? c.audio : juce::AudioBuffer<float> (2, 0), readWav (file ("out.wav")).samples);
+        }
+
+        file ("out.wav").deleteFile();
+        file (c.name).deleteFile();
+        EXPECT_EQ (listing(), juce::StringArray()) << "no temporary file is left behind";
     }
 }
 
@@ -606,16 +827,17 @@ TEST_F (RenderTool, RefusesAnInputThatHoldsLessAudioThanItsHeaderSays)
 
 TEST_F (RenderTool, AnInterruptedRenderRemovesItsTemporaryFile)
 {
-    // A long, slow render (one sample per block) is interrupted once its temporary file
-    // has grown: the temporary file goes, the earlier output stays, the exit code tells
-    // the signal.
+    // A long, slow render (one sample per block) gets a signal once its temporary file
+    // has grown: for every signal that would end the tool, the temporary file goes, the
+    // earlier output stays, the exit code tells the signal.
     juce::AudioBuffer<float> longInput (1, 48000 * 60);
     longInput.clear();
     longInput.copyFrom (0, 0, noise (1, 48000, 0.3f, 9), 0, 0, 48000);
     ASSERT_TRUE (brommel_test::writeWav (file ("long.wav"), longInput, 48000.0, 16));
     const std::string original = "the user's earlier render";
 
-    for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM,
+                              SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS, SIGSTKFLT, SIGTRAP, SIGABRT, SIGSEGV, SIGRTMIN, SIGRTMAX })
     {
         SCOPED_TRACE (strsignal (signal));
         file ("out.wav").replaceWithText (original);
@@ -623,15 +845,7 @@ TEST_F (RenderTool, AnInterruptedRenderRemovesItsTemporaryFile)
 
         auto running = startRender ({ "long.wav", "out.wav", "oversampling=2", "--block=1" }, dir);
         ASSERT_NE (running.pid, 0);
-
-        bool growing = false;
-        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-        while (! growing && ! running.hasEnded() && juce::Time::getMillisecondCounter() < deadline)
-        {
-            for (const auto& f : dir.findChildFiles (juce::File::findFiles, false, "out_temp*"))
-                growing = growing || f.getSize() > 64 * 1024;
-            juce::Thread::sleep (2);
-        }
+        const bool growing = running.waitForTemporaryFile (dir, 64 * 1024) != juce::File();
 
         kill (running.pid, signal);
         const auto r = running.finish();
@@ -641,6 +855,193 @@ TEST_F (RenderTool, AnInterruptedRenderRemovesItsTemporaryFile)
         EXPECT_EQ (r.exitCode, 128 + signal);
         EXPECT_EQ (listing(), before) << "no temporary file is left behind";
         EXPECT_EQ (readText (file ("out.wav")), original);
+    }
+}
+
+TEST_F (RenderTool, AClosedPipeOnItsOutputEndsTheRenderCleanly)
+{
+    // "render big.wav out.wav 2>&1 | head -2" once head has gone: a render long enough to
+    // print progress lines writes them into a pipe that nobody reads any more.
+    juce::AudioBuffer<float> longInput (1, 8000 * 601);
+    longInput.clear();
+    ASSERT_TRUE (brommel_test::writeWav (file ("big.wav"), longInput, 8000.0, 16));
+    const std::string original = "the user's earlier render";
+    file ("out.wav").replaceWithText (original);
+    const auto before = listing();
+
+    int fds[2];
+    ASSERT_EQ (pipe2 (fds, O_CLOEXEC), 0);
+    close (fds[0]);
+    auto running = startRender ({ "big.wav", "out.wav" }, dir, 0, fds[1]);
+    close (fds[1]);
+    ASSERT_NE (running.pid, 0);
+    const auto r = running.finish();
+
+    EXPECT_EQ (r.exitCode, 128 + SIGPIPE);
+    EXPECT_EQ (listing(), before) << "no temporary file is left behind";
+    EXPECT_EQ (readText (file ("out.wav")), original);
+}
+
+TEST_F (RenderTool, AnInputThatShrinksWhileRenderingFailsAsCutShort)
+{
+    // The input is cut while the tool runs: once its output has grown the tool is stopped,
+    // the input is cut one second of audio past what the tool has written, and the tool
+    // goes on. It must stop at the cut, not pad the input with silence.
+    const int frames = 48000 * 60;
+    juce::AudioBuffer<float> longInput (1, frames);
+    longInput.clear();
+    longInput.copyFrom (0, 0, noise (1, 48000, 0.3f, 9), 0, 0, 48000);
+    const auto in = file ("long.wav");
+    ASSERT_TRUE (brommel_test::writeWav (in, longInput, 48000.0, 16));
+    const auto header = in.getSize() - 2 * (juce::int64) frames; // the samples end the file
+    const std::string original = "the user's earlier render";
+    file ("out.wav").replaceWithText (original);
+    const auto before = listing();
+
+    auto running = startRender ({ "long.wav", "out.wav", "oversampling=2", "--block=1" }, dir);
+    ASSERT_NE (running.pid, 0);
+    const auto temporary = running.waitForTemporaryFile (dir, 64 * 1024);
+    kill (running.pid, SIGSTOP);
+
+    // Each 32-bit output sample stands for a 16-bit input sample that was read before it.
+    const auto kept = temporary.getSize() / 4 + 48000;
+    const bool cut = temporary != juce::File() && kept < frames
+                  && truncate (in.getFullPathName().toRawUTF8(), header + 2 * kept) == 0;
+    kill (running.pid, SIGCONT);
+    const auto r = running.finish();
+    ASSERT_TRUE (cut) << "the render never got going, or ended before the input could be cut";
+
+    EXPECT_EQ (r.exitCode, 1);
+    expectRefusal (r, "'long.wav' is cut short");
+    EXPECT_NE (r.err.find ("holds only " + std::to_string (kept) + " samples"), std::string::npos) << r.err;
+    EXPECT_EQ (listing(), before) << "no temporary file is left behind";
+    EXPECT_EQ (readText (file ("out.wav")), original);
+}
+
+TEST_F (RenderTool, AFullDiskLeavesTheEarlierOutputAsItWas)
+{
+    // On a small file system of its own, filled up to a little room: the render fails
+    // with the system's reason, and the earlier output keeps every byte.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root (the file size limit rows cover the rest)";
+    const auto disk = file ("disk");
+    ASSERT_TRUE (disk.createDirectory());
+    const auto diskPath = disk.getFullPathName().toStdString();
+    if (mount ("tmpfs", diskPath.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror (errno);
+    struct Unmount { std::string path; ~Unmount() { umount2 (path.c_str(), MNT_DETACH); } } unmount { diskPath };
+
+    ASSERT_TRUE (brommel_test::writeWav (file ("tiny.wav"), noise (2, 100, 0.3f, 11), 48000.0));
+    ASSERT_TRUE (brommel_test::writeWav (file ("small.wav"), noise (2, 20000, 0.3f, 12), 48000.0, 16));
+    const auto earlier = noise (2, 22000, 0.3f, 13);
+    ASSERT_TRUE (brommel_test::writeWav (disk.getChildFile ("out.wav"), earlier, 48000.0)); // 176 KB
+    const auto original = readText (disk.getChildFile ("out.wav"));
+
+    struct Case { const char* what; const char* input; int freeBytes; };
+    const Case cases[] = {
+        { "full",                        "tiny.wav",  0 },
+        { "room for a header and a bit", "small.wav", 8 * 1024 },
+        { "nearly room enough",          "small.wav", 144 * 1024 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto filler = disk.getChildFile ("filler").getFullPathName().toStdString();
+        {
+            const int fd = open (filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE (fd, 0);
+            const std::string block (4096, 'f');
+            off_t size = 0;
+            while (write (fd, block.data(), block.size()) == (ssize_t) block.size())
+                size += (off_t) block.size();
+            ASSERT_EQ (ftruncate (fd, std::max<off_t> (0, size - c.freeBytes)), 0);
+            close (fd);
+        }
+
+        const auto r = runRender ({ c.input, "disk/out.wav" }, dir);
+        EXPECT_EQ (r.exitCode, 1);
+        expectRefusal (r, "output 'disk/out.wav': No space left on device");
+        EXPECT_EQ (readText (disk.getChildFile ("out.wav")), original);
+
+        juce::StringArray names;
+        for (const auto& f : disk.findChildFiles (juce::File::findFiles, false))
+            names.add (f.getFileName());
+        names.sort (false);
+        EXPECT_EQ (names, juce::StringArray ("filler", "out.wav")) << "no temporary file is left behind";
+        unlink (filler.c_str());
+    }
+}
+
+TEST_F (RenderTool, TreatsItsOutputFileAsCpDoes)
+{
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 2000, 0.3f, 14), 48000.0));
+    const auto path = [this] (const char* name) { return file (name).getFullPathName().toStdString(); };
+    const std::string earlier = "an earlier render";
+
+    // A symlink (or a chain of them) is written through: its target gets the render, in
+    // its own folder, and the link stays a link.
+    ASSERT_TRUE (file ("takes").createDirectory());
+    for (const char* link : { "link.wav", "chain.wav" })
+    {
+        SCOPED_TRACE (link);
+        file ("takes/target.wav").replaceWithText (earlier);
+        ASSERT_EQ (symlink ("takes/target.wav", path ("link.wav").c_str()), 0);
+        ASSERT_EQ (symlink ("link.wav", path ("chain.wav").c_str()), 0);
+
+        const auto r = runRender ({ "in.wav", link }, dir);
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+        EXPECT_TRUE (file (link).isSymbolicLink());
+        EXPECT_TRUE (readWav (file ("takes/target.wav")).isFloat);
+        EXPECT_EQ (file ("takes").findChildFiles (juce::File::findFiles, false).size(), 1) << "no temporary file is left behind";
+        unlink (path ("link.wav").c_str());
+        unlink (path ("chain.wav").c_str());
+    }
+
+    // A link to nothing is not written through (cp will not either).
+    {
+        ASSERT_EQ (symlink ("takes/nothing.wav", path ("dangling.wav").c_str()), 0);
+        const auto before = listing();
+        const auto r = runRender ({ "in.wav", "dangling.wav" }, dir);
+        expectRefusal (r, "'dangling.wav' is a symbolic link to 'takes/nothing.wav', which does not exist");
+        EXPECT_FALSE (file ("takes/nothing.wav").exists());
+        EXPECT_EQ (listing(), before);
+        unlink (path ("dangling.wav").c_str());
+    }
+
+    // A replaced file keeps its permission bits.
+    for (const mode_t mode : { 0600, 0640, 0664, 0755 })
+    {
+        char label[16];
+        std::snprintf (label, sizeof (label), "mode %o", (unsigned) mode);
+        SCOPED_TRACE (label);
+        file ("out.wav").replaceWithText (earlier);
+        ASSERT_EQ (chmod (path ("out.wav").c_str(), mode), 0);
+
+        const auto r = runRender ({ "in.wav", "out.wav" }, dir);
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ (stat (path ("out.wav").c_str(), &st), 0);
+        EXPECT_EQ (st.st_mode & 07777, mode);
+        EXPECT_TRUE (readWav (file ("out.wav")).isFloat);
+    }
+
+    // Names are bytes: one that is not UTF-8 is written and shown exactly as given, and a
+    // name with '=' in it is a file once it is written with its folder.
+    struct Case { std::string typed, shown; };
+    const Case names[] = { { "mix\xe9.wav", "mix\xe9.wav" }, { "./a=b.wav", "./a=b.wav" } };
+    for (const auto& c : names)
+    {
+        SCOPED_TRACE (c.typed);
+        const auto r = runRender ({ "in.wav", c.typed }, dir);
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+        EXPECT_NE (r.out.find ("in.wav -> " + c.shown + "\n"), std::string::npos) << r.out;
+
+        const auto written = path ("") + "/" + c.typed;
+        struct stat st {};
+        EXPECT_EQ (stat (written.c_str(), &st), 0);
+        EXPECT_GT (st.st_size, 2000 * 2 * 4);
+        unlink (written.c_str());
     }
 }
 

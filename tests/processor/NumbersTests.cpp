@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ChainTestSupport.h"
+#include "HostLayer.h"
 
 #include <cmath>
 
@@ -122,5 +123,43 @@ TEST (Numbers, OutputDoesNotDependOnTheBlockSize)
                         ASSERT_NEAR (out[(size_t) c][i], reference[(size_t) c][i], 2e-5f) << where (c, i);
                 }
         }
+    }
+}
+
+// A host may run the plug-in at rates far below what audio files use. Auto makeup and the
+// THD compensation measure loudness there too; whatever they make of it, the output stays
+// finite and the makeup gain stays within its range.
+TEST (Numbers, VeryLowHostRatesGiveFiniteOutput)
+{
+    for (double rate : { 2000.0, 3000.0, 8000.0 })
+    {
+        SCOPED_TRACE (::testing::Message() << rate << " Hz");
+        BrommelHostLayer host;
+        host.useAudioTimeline(); // the glide moves "gain" as it does in a host
+        host.setParameter ("threshold", -30.0f);
+        host.setParameter ("ratio", 4.0f);
+        host.setParameter ("thd", 60.0f);
+        host.setParameter ("automakeup", 1.0f);
+        host.prepare (rate, 64);
+
+        const int length = (int) (4.0 * rate); // long enough for many loudness windows
+        const auto in = noise (2, length, 0.5f);
+        juce::AudioBuffer<float> block (2, 64);
+        for (int start = 0; start < length; start += 64)
+        {
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, in[(size_t) c].data() + start, 64);
+            host.process (block);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_TRUE (std::isfinite (block.getSample (c, i))) << "channel " << c << ", sample " << start + i;
+        }
+
+        auto& p = host.processor();
+        EXPECT_TRUE (Access::makeupMatcher (p).isReady()) << "the matcher measured the signal";
+        const float makeup = p.apvts.getRawParameterValue ("gain")->load();
+        EXPECT_TRUE (makeup >= 0.0f && makeup <= 24.0f) << makeup;
+        for (float gainDb : { Access::makeupMatcher (p).getGainDb(), Access::thdMatcher (p).getGainDb() })
+            EXPECT_TRUE (gainDb >= 0.0f && gainDb <= 24.0f) << gainDb;
     }
 }
