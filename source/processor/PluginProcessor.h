@@ -46,16 +46,18 @@ class MessageThreadHold
 public:
     /** Off the message thread: waits until the message thread is between callbacks and keeps
         it there until this object is destroyed. On the message thread, or when no message loop
-        runs, there is nothing to wait for. */
-    void hold()
-    {
-        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-        if (mm != nullptr && ! mm->isThisTheMessageThread())
-            lock = std::make_unique<juce::MessageManagerLock>();
-    }
+        runs, there is nothing to wait for.
+
+        The wait ends after maxWait without the hold, or at once when the dispatch loop has been
+        told to stop: a message thread that has not come by then is blocked (it may be waiting
+        for this very thread), gone, or busy with work that is not ours. The caller stops its
+        timers first, so that nothing of its own can start on the message thread meanwhile. */
+    void hold();
+
+    static constexpr int maxWaitMs = 2000;
 
 private:
-    std::unique_ptr<juce::MessageManagerLock> lock;
+    std::unique_ptr<juce::MessageManager::Lock> lock;
 };
 
 class QuorvelVCABrommelAudioProcessor : public juce::AudioProcessor,
