@@ -122,11 +122,11 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** Reads a stored "PARAMETERS" tree from a state block's text or a preset file's bytes:
-        UTF-8 (bytes that are not become U+FFFD), or UTF-16 with a byte-order mark, ending at
-        the first zero character. Gives an invalid tree for text that is not XML or whose root
-        has another tag. Every parameter of the value-tree state comes out with a finite
-        "value": its default where the text has none. */
+    /** Reads a stored "PARAMETERS" tree from a state block's text or a preset file's bytes,
+        as quorvel::parseStoredXml reads text. Gives an invalid tree for text that it refuses,
+        whose root has another tag, or that would go past its bounds once saved. Every
+        parameter of the value-tree state comes out with a finite "value": its default where
+        the text has none. */
     juce::ValueTree readStoredState (const char* data, int numBytes);
 
     //==============================================================================

@@ -13,6 +13,7 @@
 #include "HostLayer.h"
 #include "ProcessorTestAccess.h"
 #include "StateTestSupport.h"
+#include "StoredXml.h"
 #include "TemporaryHome.h"
 
 using Processor = QuorvelVCABrommelAudioProcessor;
@@ -219,10 +220,12 @@ namespace
         { "negative source kept", R"(vuSource="-3")", -3, "Default" },
         { "source without digits", R"(vuSource="abc")", 0, "Default" },
         { "source with trailing text", R"(vuSource="2dB")", 2, "Default" },
-        // No UTF-8 holds a surrogate or a number above U+10FFFF: each byte JUCE would write
-        // for one reads as U+FFFD, as stray bytes in the text do.
-        { "references to no character", R"(presetName="a&#xD800;b&#x110000;c")", 0,
-          "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "c" },
+        // A reference to a character that XML does not allow (a surrogate, a number above
+        // U+10FFFF, a control character, which JUCE writes as a reference) reads as U+FFFD,
+        // as such a character written raw does.
+        { "references to no character", R"(presetName="a&#xD800;b&#x110000;c&#1;d&#xFFFE;e")", 0,
+          "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\xef\xbf\xbd" "d\xef\xbf\xbd" "e" },
+        { "the first of a repeated attribute counts", R"(vuSource="2" presetName="x" vuSource="1" presetName="y")", 2, "x" },
     };
 }
 
@@ -248,6 +251,23 @@ TEST (StateRestore, SetsSourceNameAndParametersClearsUndoAndRestartsLearning)
         EXPECT_FALSE (p.undoManager.canRedo());
         EXPECT_TRUE (p.matcherResetRequest.load());
         EXPECT_FALSE (Access::makeupSettled (p).load());
+    }
+}
+
+namespace
+{
+    using Bounds = quorvel::StoredXmlBounds;
+
+    /** A state with "vuSource" 2 and threshold -3, and more: `rootAttributes` more attributes
+        on the root, `fillers` more empty children and a chain of `depth` nested elements. */
+    juce::MemoryBlock grownState (int rootAttributes, int fillers, int depth)
+    {
+        juce::String text ("<PARAMETERS vuSource=\"2\"");
+        for (int i = 0; i < rootAttributes; ++i)
+            text << " a" << i << "=\"1\"";
+        text << R"(><PARAM id="threshold" value="-3"/>)" << juce::String::repeatedString ("<x/>", fillers)
+             << juce::String::repeatedString ("<a>", depth) << juce::String::repeatedString ("</a>", depth);
+        return makeStateBlock (text + "</PARAMETERS>");
     }
 }
 
@@ -293,6 +313,15 @@ TEST (StateRestore, RejectedBlocksChangeNothing)
         { "cut inside the root tag", makeStateBlock (valid, 5) },
         { "text ends inside a multi-byte character", rawBlock ("<PARAMETERS presetName=\"caf\xc3") },
         { "a document type", makeStateBlock ("<!DOCTYPE p [<!ENTITY e \"x\">]><PARAMETERS vuSource=\"1\">&e;</PARAMETERS>") },
+        { "a document type without entities", makeStateBlock ("<!DOCTYPE PARAMETERS><PARAMETERS vuSource=\"1\"/>") },
+        { "an undeclared entity", makeStateBlock (R"(<PARAMETERS vuSource="1" presetName="&bogus;"/>)") },
+        { "nested deeper than the bound", grownState (0, 0, Bounds::maxDepth) },
+        { "more attributes on one element than the bound", grownState (Bounds::maxAttributes, 0, 0) },
+        { "more elements than the bound", grownState (0, Bounds::maxElements - 1, 0) },
+        // What a save adds (the root's "presetName" and "uiWidth", a child for each parameter)
+        // would take these past the bounds, and the next restore would refuse the saved state.
+        { "root attributes that a save takes past the bound", grownState (Bounds::maxAttributes - 2, 0, 0) },
+        { "elements that a restore takes past the bound", grownState (0, Bounds::maxElements - 15, 0) },
     };
 
     for (const auto& c : cases)
@@ -355,6 +384,10 @@ TEST (StateRestore, AcceptedUnusualBlocks)
         { "length shorter than the data: the rest is not read", withTail ("<<not xml", len) },
         { "text ends early at a zero byte", std::move (zeroThenGarbage) },
         { "xml declaration and whitespace", makeStateBlock ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n  " + valid + "\n") },
+        { "white space before the declaration", makeStateBlock ("\n  <?xml version=\"1.0\"?>" + valid) },
+        { "nested as deep as the bound", grownState (0, 0, Bounds::maxDepth - 1) },
+        { "as many root attributes as the bound leaves a save", grownState (Bounds::maxAttributes - 3, 0, 0) },
+        { "as many elements as the bound once every parameter has its child", grownState (0, Bounds::maxElements - 16, 0) },
     };
 
     for (const auto& c : cases)
