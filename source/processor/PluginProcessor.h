@@ -129,6 +129,18 @@ public:
         the text has none. */
     juce::ValueTree readStoredState (const char* data, int numBytes);
 
+    /** The largest preset file that is read; ours are about 2 KB. */
+    static constexpr juce::int64 maxPresetFileBytes = 1 << 20;
+
+    /** Whether a file is one that readPresetFile reads: a regular file, or a link to one, of
+        at most maxPresetFileBytes. A FIFO, a device or a folder is not; nothing is opened. */
+    static bool isReadablePresetFile (const juce::File& file);
+
+    /** The stored state in a preset file, read with readStoredState; an invalid tree when the
+        file is not one that isReadablePresetFile takes (also when it has become another since),
+        cannot be read or holds no state. Never waits on what the file is. */
+    juce::ValueTree readPresetFile (const juce::File& file);
+
     //==============================================================================
     // Members, in construction order.
     /** Taken by the destructor; declared first, so it lets go only once every later member

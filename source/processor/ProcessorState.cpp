@@ -1,10 +1,16 @@
-// Session state, A/B compare and the preset folder.
+// Session state, A/B compare, the preset folder and the reading of preset files.
 
 #include "PluginProcessor.h"
 #include "StoredXml.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -36,6 +42,12 @@ namespace
                 return false;
 
         return rootAttributes <= Bounds::maxAttributes && countElements (tree) <= Bounds::maxElements;
+    }
+
+    /** What fstat or stat tells of a file that readPresetFile reads. */
+    bool isSmallRegularFile (const struct stat& info)
+    {
+        return S_ISREG (info.st_mode) && info.st_size <= QuorvelVCABrommelAudioProcessor::maxPresetFileBytes;
     }
 
     /** Gives every parameter of the value-tree state a stored value. A parameter without a
@@ -87,6 +99,48 @@ juce::ValueTree QuorvelVCABrommelAudioProcessor::readStoredState (const char* da
     auto tree = juce::ValueTree::fromXml (*xml);
     giveEveryParameterAValue (tree, apvts);
     return staysWithinTheBounds (tree) ? tree : juce::ValueTree();
+}
+
+bool QuorvelVCABrommelAudioProcessor::isReadablePresetFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && isSmallRegularFile (info);
+}
+
+juce::ValueTree QuorvelVCABrommelAudioProcessor::readPresetFile (const juce::File& file)
+{
+    // Looked at before it is opened: opening a FIFO waits for a writer, and opening a device
+    // may do more than reading from it would.
+    if (! isReadablePresetFile (file))
+        return {};
+
+    // Opened without waiting and looked at once more: the path may name something else now.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+
+    std::string bytes;
+    struct stat info {};
+    bool complete = ::fstat (fd, &info) == 0 && isSmallRegularFile (info);
+
+    // Not much past the cap, for a file that has grown since.
+    char chunk[16384];
+    while (complete && (juce::int64) bytes.size() <= maxPresetFileBytes)
+    {
+        const auto got = ::read (fd, chunk, sizeof (chunk));
+        if (got > 0)
+            bytes.append (chunk, (size_t) got);
+        else if (got == 0)
+            break;
+        else if (errno != EINTR)
+            complete = false;
+    }
+    ::close (fd);
+
+    if (! complete || (juce::int64) bytes.size() > maxPresetFileBytes)
+        return {};
+
+    return readStoredState (bytes.data(), (int) bytes.size());
 }
 
 void QuorvelVCABrommelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
