@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -21,12 +22,14 @@ namespace
                || (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
     }
 
-    /** Appends a character as UTF-8; one that XML does not allow as U+FFFD. */
-    void appendCharacter (std::string& out, uint32_t c)
+    /** Whether a string can hold the character, though XML may not allow it. */
+    bool isStringCharacter (uint32_t c)
     {
-        if (! isXmlCharacter (c))
-            c = replacementCharacter;
+        return c != 0 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff);
+    }
 
+    void appendUtf8 (std::string& out, uint32_t c)
+    {
         if (c < 0x80)
         {
             out += (char) c;
@@ -49,6 +52,63 @@ namespace
             out += (char) (0x80 | (c >> 6 & 0x3f));
             out += (char) (0x80 | (c & 0x3f));
         }
+    }
+
+    /** Appends a character as UTF-8; one that XML does not allow as U+FFFD. */
+    void appendCharacter (std::string& out, uint32_t c)
+    {
+        appendUtf8 (out, isXmlCharacter (c) ? c : replacementCharacter);
+    }
+
+    /** JUCE's writer turns a character that XML does not allow (a control character, U+FFFE)
+        into a character reference, which expat refuses. The tidier hands expat this marker
+        and the character's number instead, and doubles a marker that is part of the text, so
+        the reader can give back each character as it was saved. */
+    constexpr uint32_t heldCharacterMarker = 0xe000;
+    constexpr std::string_view heldCharacterMarkerUtf8 = "\xee\x80\x80";
+
+    /** An attribute's value with the held characters put back. */
+    juce::String withHeldCharacters (const char* value)
+    {
+        const std::string_view in (value);
+        if (in.find (heldCharacterMarkerUtf8) == std::string_view::npos)
+            return juce::String::fromUTF8 (value);
+
+        const auto markerSize = heldCharacterMarkerUtf8.size();
+        std::string out;
+        for (size_t p = 0; p < in.size();)
+        {
+            if (in.substr (p, markerSize) != heldCharacterMarkerUtf8)
+            {
+                out += in[p++];
+                continue;
+            }
+
+            p += markerSize;
+            if (in.substr (p, markerSize) == heldCharacterMarkerUtf8)
+            {
+                out += heldCharacterMarkerUtf8;
+                p += markerSize;
+                continue;
+            }
+
+            // The tidier wrote the number as hex digits up to a ';'.
+            uint32_t c = 0;
+            auto q = p;
+            for (; q < in.size() && std::isxdigit ((unsigned char) in[q]) && c <= 0x10ffff; ++q)
+                c = c * 16 + (uint32_t) juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) in[q]);
+
+            if (q > p && q < in.size() && in[q] == ';' && isStringCharacter (c))
+            {
+                appendUtf8 (out, c);
+                p = q + 1;
+            }
+            else
+            {
+                out += heldCharacterMarkerUtf8; // not ours after all: kept as it stands
+            }
+        }
+        return juce::String::fromUTF8 (out.data(), (int) out.size());
     }
 
     /** UTF-8 up to the first zero byte: each piece that is no well-formed sequence (a stray
@@ -159,8 +219,8 @@ namespace
 
     /** Readies well-formed text for expat in what it would refuse but our reader takes: a
         repeated attribute (the first counts), a character reference to a character that XML
-        does not allow (read as U+FFFD, as the same character written raw is), and white space
-        before an XML declaration. It follows the markup only as far as it must to tell
+        does not allow (held with the marker when a string can hold it, else read as U+FFFD),
+        and white space before an XML declaration. It follows the markup only as far as it must to tell
         references and attributes from comments, CDATA sections and processing instructions;
         where the text is not well-formed it copies on and leaves the refusal to expat. */
     class Tidier
@@ -179,6 +239,8 @@ namespace
             {
                 if (in[pos] == '&')
                     reference (pos, out);
+                else if (at (heldCharacterMarkerUtf8))
+                    doubleMarker (pos, out);
                 else if (in[pos] != '<')
                     out += in[pos++];
                 else if (at ("<!--"))
@@ -243,8 +305,12 @@ namespace
 
                 if (q > first && q < in.size() && in[q] == ';')
                 {
-                    if (isXmlCharacter (value))
+                    if (value == heldCharacterMarker)
+                        to.append (heldCharacterMarkerUtf8).append (heldCharacterMarkerUtf8);
+                    else if (isXmlCharacter (value))
                         to.append (in.substr (p, q + 1 - p));
+                    else if (isStringCharacter (value))
+                        to.append (heldCharacterMarkerUtf8).append (juce::String::toHexString ((int) value).toStdString()) += ';';
                     else
                         to += "&#xFFFD;";
                     p = q + 1;
@@ -253,6 +319,13 @@ namespace
             }
 
             to += in[p++];
+        }
+
+        /** At a marker that is part of the text: written twice, so it reads as itself. */
+        void doubleMarker (size_t& p, std::string& to) const
+        {
+            to.append (heldCharacterMarkerUtf8).append (heldCharacterMarkerUtf8);
+            p += heldCharacterMarkerUtf8.size();
         }
 
         /** At the '<' of a start tag: copies it with each repeated attribute left out. */
@@ -296,6 +369,8 @@ namespace
                 {
                     if (in[p] == '&')
                         reference (p, attribute);
+                    else if (in.substr (p, heldCharacterMarkerUtf8.size()) == heldCharacterMarkerUtf8)
+                        doubleMarker (p, attribute);
                     else
                         attribute += in[p++];
                 }
@@ -347,7 +422,7 @@ namespace
 
             auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
             for (int i = 0; i < count; ++i)
-                element->setAttribute (juce::String::fromUTF8 (attributes[2 * i]), juce::String::fromUTF8 (attributes[2 * i + 1]));
+                element->setAttribute (juce::String::fromUTF8 (attributes[2 * i]), withHeldCharacters (attributes[2 * i + 1]));
 
             auto* raw = element.get();
             if (b.open.empty())

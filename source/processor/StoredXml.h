@@ -24,8 +24,10 @@ namespace quorvel
         The bytes are UTF-16 when they begin with its byte-order mark (either byte order),
         UTF-8 otherwise (a UTF-8 byte-order mark skipped); the text ends at the first zero
         character. What is no well-formed UTF-8 or UTF-16, and every character that XML does
-        not allow (raw or as a character reference), reads as U+FFFD rather than costing the
-        user the whole file. The first of a repeated attribute counts. White space before the
+        not allow written raw, reads as U+FFFD rather than costing the user the whole file. A
+        character reference to one (JUCE's writer makes them of control characters) reads as
+        that character where a string can hold it, as U+FFFD where not (a surrogate, zero, a
+        number above U+10FFFF). The first of a repeated attribute counts. White space before the
         first markup is skipped.
 
         Gives nothing for text that is not well-formed XML, that holds a document type (and

@@ -177,6 +177,46 @@ TEST (StateSave, RepeatedSavesAreIdenticalAndLeaveTheLiveTreeAlone)
     EXPECT_EQ (xml->getStringAttribute ("presetName"), "Drums");
 }
 
+// JUCE's writer turns a character that XML does not allow into a character reference; the
+// reader gives it back, so a name a user pasted survives the host's session and a preset file.
+TEST (StateSave, EveryPresetNameComesBackAsItWasSaved)
+{
+    const TemporaryHome home;
+    const juce::juce_wchar privateUse = 0xe000;
+
+    const juce::String names[] = {
+        juce::String::charToString (1) + "Kick" + juce::String::charToString (0x1f),
+        "tab\tand" + juce::String::charToString (0x0b) + "vertical tab",
+        juce::String::charToString (0xfffe) + juce::String::charToString (0xffff),
+        juce::String::charToString (privateUse) + "1;" + juce::String::charToString (privateUse),
+        juce::String::charToString (privateUse) + juce::String::charToString (privateUse) + "x",
+        "caf" + juce::String::charToString (0xe9) + " & <Bus> \"1\"",
+    };
+
+    for (const auto& name : names)
+    {
+        juce::String shown;
+        for (auto c : name)
+            shown << (c >= 0x20 && c < 0x7f ? juce::String::charToString (c) : "\\u" + juce::String::toHexString ((int) c));
+        SCOPED_TRACE (shown);
+
+        Processor saving;
+        saving.currentPresetName = name;
+        juce::MemoryBlock block;
+        saving.getStateInformation (block);
+
+        Processor restored;
+        restored.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (restored.currentPresetName.get(), name);
+
+        auto preset = saving.apvts.copyState();
+        preset.setProperty ("presetName", name, nullptr);
+        const auto file = saving.getPresetDirectory().getChildFile ("Named.xml");
+        ASSERT_TRUE (preset.createXml()->writeTo (file));
+        EXPECT_EQ (restored.readPresetFile (file).getProperty ("presetName").toString(), name);
+    }
+}
+
 TEST (StateSave, CarriesParameterValuesNotYetFlushedToTheTree)
 {
     Processor p;
@@ -220,11 +260,11 @@ namespace
         { "negative source kept", R"(vuSource="-3")", -3, "Default" },
         { "source without digits", R"(vuSource="abc")", 0, "Default" },
         { "source with trailing text", R"(vuSource="2dB")", 2, "Default" },
-        // A reference to a character that XML does not allow (a surrogate, a number above
-        // U+10FFFF, a control character, which JUCE writes as a reference) reads as U+FFFD,
-        // as such a character written raw does.
-        { "references to no character", R"(presetName="a&#xD800;b&#x110000;c&#1;d&#xFFFE;e")", 0,
-          "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\xef\xbf\xbd" "d\xef\xbf\xbd" "e" },
+        // A reference to no character a string can hold (a surrogate, a number above
+        // U+10FFFF) reads as U+FFFD, as such bytes written raw do; one to a character that XML
+        // does not allow but a string holds (JUCE writes control characters so) reads as it.
+        { "references to no character", R"(presetName="a&#xD800;b&#x110000;c&#1;d&#xFFFE;e&#0;f")", 0,
+          "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\x01" "d\xef\xbf\xbe" "e\xef\xbf\xbd" "f" },
         { "the first of a repeated attribute counts", R"(vuSource="2" presetName="x" vuSource="1" presetName="y")", 2, "x" },
     };
 }
