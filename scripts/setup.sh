@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config ccache
   juce-modules-source
+  libexpat1-dev   # the parser of stored state and preset files
   libgtest-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth x11-utils

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Fuzzes the session state code: builds the libFuzzer target with clang (address and
-# undefined-behaviour sanitizers over the whole plug-in library) in a build folder of its
-# own, replays every stored input under the sanitizers, then fuzzes for a bounded time in
-# one process per core, starting from the stored corpus. A crash, a leak or a broken
-# property fails the stage and leaves the input in the build folder.
+# Fuzzes the session state and preset-file code: builds the libFuzzer target with clang
+# (address and undefined-behaviour sanitizers over the whole plug-in library) in a build
+# folder of its own, replays every stored input under the sanitizers, then fuzzes for a
+# bounded time in one process per core, starting from the stored corpus. A crash, a leak or
+# a broken property fails the stage and leaves the input in the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -17,9 +17,9 @@ build_variant "$FUZZ_BUILD_DIR" state_fuzzer \
 fuzzer="$FUZZ_BUILD_DIR/tests/fuzz/state_fuzzer"
 options=(-max_len=4096 -timeout=10 -rss_limit_mb=2048 -detect_leaks=1 -artifact_prefix="$FUZZ_BUILD_DIR/")
 
-# Each stored input once, on its own: fuzzing in forked processes would merely leave out a
-# stored input that crashes.
-"$fuzzer" "${options[@]}" tests/fuzz/corpus/*
+# Each stored input once, on its own and whole (the fuzzing's -max_len would cut the larger
+# ones short): fuzzing in forked processes would merely leave out a stored input that crashes.
+"$fuzzer" "${options[@]}" -max_len=1048576 tests/fuzz/corpus/*
 
 # The fuzzer adds what it finds to its working corpus; the stored one stays as it is.
 work=$(mktemp -d)

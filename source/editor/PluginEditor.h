@@ -77,8 +77,9 @@ public:
     static juce::Point<int> sizeForWidth (int width);
 
     // Preset helpers (PresetMenu.cpp, PresetSave.cpp).
-    /** The preset files directly inside a folder, in menu order: every file (hidden ones too,
-        never a folder) whose name ends in ".xml" in any case. */
+    /** The preset files directly inside a folder, in menu order: every file (hidden ones too)
+        whose name ends in ".xml" in any case and that the preset load reads (see
+        QuorvelVCABrommelAudioProcessor::isReadablePresetFile: no folder, FIFO or device). */
     static juce::Array<juce::File> listPresetFiles (const juce::File& folder);
     /** Menu order of two file names: each character mapped to upper case and compared by code
         point, a name that is a prefix of the other first. Negative, zero or positive. */

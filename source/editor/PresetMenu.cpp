@@ -26,16 +26,6 @@ namespace
         return juce::CharacterFunctions::toUpperCase (c);
     }
 
-    /** The stored state in a preset file; invalid when the file is gone or holds no state. */
-    juce::ValueTree readPresetFile (QuorvelVCABrommelAudioProcessor& processor, const juce::File& file)
-    {
-        juce::MemoryBlock data;
-        if (! file.loadFileAsData (data))
-            return {};
-
-        return processor.readStoredState (static_cast<const char*> (data.getData()), (int) data.getSize());
-    }
-
     enum PresetMenuIds
     {
         emptyNoteId = 1,
@@ -67,10 +57,10 @@ int QuorvelVCABrommelAudioProcessorEditor::comparePresetNames (const juce::Strin
 juce::Array<juce::File> QuorvelVCABrommelAudioProcessorEditor::listPresetFiles (const juce::File& folder)
 {
     // Every file, then an explicit test of the extension: wildcard matching does not ignore case
-    // everywhere, and "Kick.XML" is a preset too.
+    // everywhere, and "Kick.XML" is a preset too. Only what the preset load reads is listed.
     juce::Array<juce::File> list;
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        if (file.getFileName().endsWithIgnoreCase (".xml"))
+        if (file.getFileName().endsWithIgnoreCase (".xml") && QuorvelVCABrommelAudioProcessor::isReadablePresetFile (file))
             list.add (file);
 
     std::sort (list.begin(), list.end(), [] (const juce::File& x, const juce::File& y)
@@ -135,7 +125,7 @@ void QuorvelVCABrommelAudioProcessorEditor::loadPreset (const juce::File& file)
     // Begun before reading, so a failed load still ends the previous undo step.
     processorRef.undoManager.beginNewTransaction();
 
-    const auto tree = readPresetFile (processorRef, file);
+    const auto tree = processorRef.readPresetFile (file);
 
     if (tree.isValid())
     {

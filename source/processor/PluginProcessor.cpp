@@ -1,10 +1,19 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
-
+#include <thread>
+#include <type_traits>
 
 namespace
 {
+    /** The value-tree state's own timer, which writes parameter values into the tree and the
+        undo history. JUCE makes it a private base; a C-style cast still reaches it. */
+    juce::Timer& timerOf (juce::AudioProcessorValueTreeState& state)
+    {
+        static_assert (std::is_base_of_v<juce::Timer, juce::AudioProcessorValueTreeState>);
+        return (juce::Timer&) state;
+    }
+
     juce::ParameterID pid (const char* id) { return { id, 1 }; }
 
     std::unique_ptr<juce::AudioParameterFloat> floatParam (const char* id, const char* name,
@@ -80,10 +89,47 @@ QuorvelVCABrommelAudioProcessor::QuorvelVCABrommelAudioProcessor()
     startTimer (50);
 }
 
+void MessageThreadHold::hold()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+        return;
+
+    auto attempt = std::make_unique<juce::MessageManager::Lock>();
+
+    // The lock waits until the message thread takes its message or until it is aborted.
+    juce::WaitableEvent finished;
+    std::atomic<bool> timeUp { false };
+    std::thread clock ([&]
+    {
+        if (! finished.wait (maxWaitMs))
+        {
+            timeUp = true;
+            attempt->abort();
+        }
+    });
+
+    bool gained = false;
+    while (! (gained = attempt->tryEnter()) && ! timeUp && ! mm->hasStopMessageBeenSent())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1)); // a stray abort: try again
+
+    finished.signal();
+    clock.join();
+
+    if (gained)
+        lock = std::move (attempt);
+}
+
 QuorvelVCABrommelAudioProcessor::~QuorvelVCABrommelAudioProcessor()
 {
-    messageThreadHold.hold();
+    // Stopped before the wait, so that no callback of ours can start on the message thread
+    // while the members go, held or not.
     stopTimer();
+    timerOf (apvts).stopTimer();
+    messageThreadHold.hold();
+    // The value-tree state's callback starts its timer again as it ends; one that was running
+    // above has ended by now.
+    timerOf (apvts).stopTimer();
 }
 
 const juce::String QuorvelVCABrommelAudioProcessor::getName() const { return "Quorvel VCA Brommel"; }

@@ -46,16 +46,18 @@ class MessageThreadHold
 public:
     /** Off the message thread: waits until the message thread is between callbacks and keeps
         it there until this object is destroyed. On the message thread, or when no message loop
-        runs, there is nothing to wait for. */
-    void hold()
-    {
-        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-        if (mm != nullptr && ! mm->isThisTheMessageThread())
-            lock = std::make_unique<juce::MessageManagerLock>();
-    }
+        runs, there is nothing to wait for.
+
+        The wait ends after maxWait without the hold, or at once when the dispatch loop has been
+        told to stop: a message thread that has not come by then is blocked (it may be waiting
+        for this very thread), gone, or busy with work that is not ours. The caller stops its
+        timers first, so that nothing of its own can start on the message thread meanwhile. */
+    void hold();
+
+    static constexpr int maxWaitMs = 2000;
 
 private:
-    std::unique_ptr<juce::MessageManagerLock> lock;
+    std::unique_ptr<juce::MessageManager::Lock> lock;
 };
 
 class QuorvelVCABrommelAudioProcessor : public juce::AudioProcessor,
@@ -120,12 +122,24 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** Reads a stored "PARAMETERS" tree from a state block's text or a preset file's bytes:
-        UTF-8 (bytes that are not become U+FFFD), or UTF-16 with a byte-order mark, ending at
-        the first zero character. Gives an invalid tree for text that is not XML or whose root
-        has another tag. Every parameter of the value-tree state comes out with a finite
-        "value": its default where the text has none. */
+    /** Reads a stored "PARAMETERS" tree from a state block's text or a preset file's bytes,
+        as quorvel::parseStoredXml reads text. Gives an invalid tree for text that it refuses,
+        whose root has another tag, or that would go past its bounds once saved. Every
+        parameter of the value-tree state comes out with a finite "value": its default where
+        the text has none. */
     juce::ValueTree readStoredState (const char* data, int numBytes);
+
+    /** The largest preset file that is read; ours are about 2 KB. */
+    static constexpr juce::int64 maxPresetFileBytes = 1 << 20;
+
+    /** Whether a file is one that readPresetFile reads: a regular file, or a link to one, of
+        at most maxPresetFileBytes. A FIFO, a device or a folder is not; nothing is opened. */
+    static bool isReadablePresetFile (const juce::File& file);
+
+    /** The stored state in a preset file, read with readStoredState; an invalid tree when the
+        file is not one that isReadablePresetFile takes (also when it has become another since),
+        cannot be read or holds no state. Never waits on what the file is. */
+    juce::ValueTree readPresetFile (const juce::File& file);
 
     //==============================================================================
     // Members, in construction order.

@@ -1,186 +1,53 @@
-// Session state, A/B compare and the preset folder.
+// Session state, A/B compare, the preset folder and the reading of preset files.
 
 #include "PluginProcessor.h"
+#include "StoredXml.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <string_view>
-#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
     constexpr int stateHeaderSize = 8; // "VC2!" and the 32-bit length of the XML text
     constexpr const char* stateType = "PARAMETERS";
-    constexpr juce::juce_wchar replacementCharacter = 0xfffd;
-    constexpr const char* replacementCharacterUtf8 = "\xef\xbf\xbd"; // the same, as UTF-8
 
-    /** The bytes up to the first zero byte as well-formed UTF-8: each piece that is no
-        well-formed sequence (a stray byte, a sequence cut short, an over-long form, a
-        surrogate, a value above U+10FFFF) becomes one U+FFFD, as a browser reads it. */
-    std::string withValidUtf8 (const uint8_t* s, size_t n)
+    int countElements (const juce::ValueTree& tree)
     {
-        std::string out;
-        out.reserve (n);
-
-        for (size_t i = 0; i < n && s[i] != 0;)
-        {
-            const auto lead = s[i];
-            if (lead < 0x80)
-            {
-                out += (char) lead;
-                ++i;
-                continue;
-            }
-
-            int more = 0;                     // continuation bytes the lead byte announces
-            uint8_t low = 0x80, high = 0xbf;  // the range the first of them must lie in
-            if (lead >= 0xc2 && lead <= 0xdf)
-            {
-                more = 1;
-            }
-            else if (lead >= 0xe0 && lead <= 0xef)
-            {
-                more = 2;
-                if (lead == 0xe0) low = 0xa0;  // over-long
-                if (lead == 0xed) high = 0x9f; // surrogates
-            }
-            else if (lead >= 0xf0 && lead <= 0xf4)
-            {
-                more = 3;
-                if (lead == 0xf0) low = 0x90;  // over-long
-                if (lead == 0xf4) high = 0x8f; // above U+10FFFF
-            }
-
-            size_t end = i + 1;
-            for (int k = 0; k < more && end < n && s[end] >= low && s[end] <= high; ++k, ++end)
-                low = 0x80, high = 0xbf;
-
-            if (more > 0 && end - i == (size_t) more + 1)
-                out.append (reinterpret_cast<const char*> (s + i), end - i);
-            else
-                out += replacementCharacterUtf8;
-
-            i = end;
-        }
-
-        return out;
+        int count = 1;
+        for (const auto& child : tree)
+            count += countElements (child);
+        return count;
     }
 
-    /** UTF-16 text (after its byte-order mark) up to the first zero unit; a surrogate without
-        its partner and an odd last byte become U+FFFD. */
-    juce::String textFromUtf16 (const uint8_t* s, size_t n, bool bigEndian)
+    /** Whether the tree stays within the reader's bounds once the plug-in has saved it: a save
+        adds "vuSource" and "presetName" to the root and the editor "uiWidth". So every state
+        the reader takes, it takes again after a save. */
+    bool staysWithinTheBounds (const juce::ValueTree& tree)
     {
-        const auto unitAt = [s, bigEndian] (size_t i)
-        {
-            return bigEndian ? (uint32_t) (s[i] << 8 | s[i + 1]) : (uint32_t) (s[i] | s[i + 1] << 8);
-        };
-        const auto isHigh = [] (uint32_t u) { return u >= 0xd800 && u <= 0xdbff; };
-        const auto isLow = [] (uint32_t u) { return u >= 0xdc00 && u <= 0xdfff; };
+        using Bounds = quorvel::StoredXmlBounds;
 
-        std::vector<juce::juce_wchar> characters;
+        int rootAttributes = tree.getNumProperties();
+        for (const char* name : { "uiWidth", "vuSource", "presetName" })
+            rootAttributes += tree.hasProperty (name) ? 0 : 1;
 
-        size_t i = 0;
-        for (; i + 1 < n && unitAt (i) != 0; i += 2)
-        {
-            auto c = unitAt (i);
-            if (isHigh (c) && i + 3 < n && isLow (unitAt (i + 2)))
-            {
-                c = 0x10000 + ((c - 0xd800) << 10) + (unitAt (i + 2) - 0xdc00);
-                i += 2;
-            }
-            else if (isHigh (c) || isLow (c))
-            {
-                c = replacementCharacter;
-            }
+        // Only the root's children may have gained a "value".
+        for (const auto& child : tree)
+            if (child.getNumProperties() > Bounds::maxAttributes)
+                return false;
 
-            characters.push_back ((juce::juce_wchar) c);
-        }
-
-        if (i + 1 == n)
-            characters.push_back (replacementCharacter);
-
-        characters.push_back (0);
-        return juce::String (juce::CharPointer_UTF32 (characters.data()));
+        return rootAttributes <= Bounds::maxAttributes && countElements (tree) <= Bounds::maxElements;
     }
 
-    /** Stored bytes as text: UTF-16 when they begin with its byte-order mark (either byte
-        order), UTF-8 otherwise (a UTF-8 byte-order mark skipped). The text ends at the first
-        zero character. What is not well-formed becomes U+FFFD rather than costing the user
-        the whole file; it also keeps JUCE's parser from reading past a string that ends
-        inside a multi-byte sequence. */
-    juce::String decodeStoredText (const char* data, int numBytes)
+    /** What fstat or stat tells of a file that readPresetFile reads. */
+    bool isSmallRegularFile (const struct stat& info)
     {
-        auto* s = reinterpret_cast<const uint8_t*> (data);
-        auto n = (size_t) numBytes;
-
-        if (n >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (s)
-                       || juce::CharPointer_UTF16::isByteOrderMarkBigEndian (s)))
-            return textFromUtf16 (s + 2, n - 2, juce::CharPointer_UTF16::isByteOrderMarkBigEndian (s));
-
-        if (n >= 3 && juce::CharPointer_UTF8::isByteOrderMark (s))
-        {
-            s += 3;
-            n -= 3;
-        }
-
-        const auto utf8 = withValidUtf8 (s, n);
-        return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
-    }
-
-    /** JUCE's parser (7.0.5) reads past its text in two ways. A character reference that the
-        end of the text cuts off ("&#x1F60" and then the end) makes it step over the
-        terminating zero, by exactly one character, and read on from there: one space after
-        the text gives that step a place to land, and the parser then meets the zero as
-        everywhere else (trailing white space after a document changes nothing). And entities
-        declared in a document type are expanded and parsed as strings of their own, which
-        no padding reaches: a stored state never has a document type, so text that declares
-        one is not read. */
-    std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text)
-    {
-        if (text.contains ("<!DOCTYPE"))
-            return {};
-
-        return juce::XmlDocument::parse (text + " ");
-    }
-
-    /** Every element's attributes once each, holding well-formed text. JUCE keeps a repeated
-        attribute twice; every reader takes the first, but a save would write the last, so a
-        state would change on its way through the host. A character reference can name a
-        surrogate or a number above U+10FFFF, which a save would write as bytes that are no
-        UTF-8. */
-    void normaliseAttributes (juce::XmlElement& element)
-    {
-        juce::StringArray names, values;
-        bool changed = false;
-
-        for (int i = 0; i < element.getNumAttributes(); ++i)
-        {
-            const auto name = element.getAttributeName (i);
-            if (names.contains (name))
-            {
-                changed = true;
-                continue;
-            }
-
-            const std::string_view value (element.getAttributeValue (i).toRawUTF8(),
-                                          element.getAttributeValue (i).getNumBytesAsUTF8());
-            const auto valid = withValidUtf8 (reinterpret_cast<const uint8_t*> (value.data()), value.size());
-            changed = changed || valid != value;
-
-            names.add (name);
-            values.add (juce::String::fromUTF8 (valid.data(), (int) valid.size()));
-        }
-
-        if (changed)
-        {
-            element.removeAllAttributes();
-            for (int i = 0; i < names.size(); ++i)
-                element.setAttribute (names[i], values[i]);
-        }
-
-        for (auto* child : element.getChildIterator())
-            normaliseAttributes (*child);
+        return S_ISREG (info.st_mode) && info.st_size <= QuorvelVCABrommelAudioProcessor::maxPresetFileBytes;
     }
 
     /** Gives every parameter of the value-tree state a stored value. A parameter without a
@@ -223,16 +90,57 @@ juce::ValueTree QuorvelVCABrommelAudioProcessor::readStoredState (const char* da
     if (data == nullptr || numBytes < 0)
         return {};
 
-    const auto xml = parseXmlSafely (decodeStoredText (data, numBytes));
+    const auto xml = quorvel::parseStoredXml (data, (size_t) numBytes);
     // Compared with the constant type, not with apvts.state: the message thread may be
     // replacing the live tree (A/B switch, preset load) while the host restores.
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return {};
 
-    normaliseAttributes (*xml);
     auto tree = juce::ValueTree::fromXml (*xml);
     giveEveryParameterAValue (tree, apvts);
-    return tree;
+    return staysWithinTheBounds (tree) ? tree : juce::ValueTree();
+}
+
+bool QuorvelVCABrommelAudioProcessor::isReadablePresetFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && isSmallRegularFile (info);
+}
+
+juce::ValueTree QuorvelVCABrommelAudioProcessor::readPresetFile (const juce::File& file)
+{
+    // Looked at before it is opened: opening a FIFO waits for a writer, and opening a device
+    // may do more than reading from it would.
+    if (! isReadablePresetFile (file))
+        return {};
+
+    // Opened without waiting and looked at once more: the path may name something else now.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+
+    std::string bytes;
+    struct stat info {};
+    bool complete = ::fstat (fd, &info) == 0 && isSmallRegularFile (info);
+
+    // Not much past the cap, for a file that has grown since.
+    char chunk[16384];
+    while (complete && (juce::int64) bytes.size() <= maxPresetFileBytes)
+    {
+        const auto got = ::read (fd, chunk, sizeof (chunk));
+        if (got > 0)
+            bytes.append (chunk, (size_t) got);
+        else if (got == 0)
+            break;
+        else if (errno != EINTR)
+            complete = false;
+    }
+    ::close (fd);
+
+    if (! complete || (juce::int64) bytes.size() > maxPresetFileBytes)
+        return {};
+
+    return readStoredState (bytes.data(), (int) bytes.size());
 }
 
 void QuorvelVCABrommelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

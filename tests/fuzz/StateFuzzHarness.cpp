@@ -3,6 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "ProcessorTestAccess.h"
 
 namespace brommel_fuzz
@@ -113,6 +116,14 @@ namespace
         return slot.isValid() ? slot.isEquivalentTo (earlierCopy) : ! earlierCopy.isValid();
     }
 
+    /** Whether a processor set back to its state at construction takes a block. */
+    bool takes (ReusedProcessor& reader, const juce::MemoryBlock& block)
+    {
+        auto& q = reader.reset();
+        q.setStateInformation (block.getData(), (int) block.getSize());
+        return q.matcherResetRequest.load();
+    }
+
     /** Hands a block to the processor and checks what a restore must and must not do;
         `before` is what the processor saves before it. */
     void restoreAndCheck (Processor& p, ReusedProcessor& reader, const juce::MemoryBlock& before,
@@ -144,10 +155,62 @@ namespace
         check.expect (! p.undoManager.canUndo() && ! p.undoManager.canRedo(), "restore kept the undo history");
 
         const auto first = save (p);
+        check.expect (takes (reader, first), "a fresh processor refused a saved state", describe (first));
         restore (p, first);
         const auto second = save (p);
         check.expect (second == first || settingsOf (reader, second) == settingsOf (reader, first),
                       "save, restore, save did not give the same block", beforeAndAfter (first, second));
+    }
+
+    enum class PresetKind { regularFile, fifo, linkToDevZero, folder };
+
+    /** Puts a preset of the given kind at the path, in a folder of its own. */
+    void makePreset (const juce::File& path, PresetKind kind, const uint8_t* d, size_t n)
+    {
+        path.getParentDirectory().createDirectory();
+        const auto name = path.getFullPathName().toStdString();
+
+        switch (kind)
+        {
+            case PresetKind::regularFile:   path.appendData (d, n); break;
+            case PresetKind::fifo:          ::mkfifo (name.c_str(), 0600); break;
+            case PresetKind::linkToDevZero: ::symlink ("/dev/zero", name.c_str()); break;
+            case PresetKind::folder:        ::mkdir (name.c_str(), 0700); break;
+        }
+    }
+
+    /** Reads a preset file as the preset menu does, and loads it as the editor does. */
+    void loadPresetAndCheck (Processor& p, ReusedProcessor& reader, const juce::File& path, PresetKind kind,
+                             const uint8_t* d, size_t n, Checker& check)
+    {
+        // Gone at the end of the case: the fuzzer never tears the runner down.
+        struct Cleanup { juce::File folder; ~Cleanup() { folder.deleteRecursively(); } };
+        const Cleanup cleanup { path.getParentDirectory() };
+
+        makePreset (path, kind, d, n);
+        const auto tree = p.readPresetFile (path);
+
+        if (kind != PresetKind::regularFile)
+        {
+            check.expect (! tree.isValid() && ! Processor::isReadablePresetFile (path), "what is no regular file was read as a preset");
+            return;
+        }
+
+        const auto text = p.readStoredState (reinterpret_cast<const char*> (d), (int) n);
+        check.expect (tree.isValid() == text.isValid() && (! tree.isValid() || tree.isEquivalentTo (text)),
+                      "the preset file reads otherwise than its text");
+        if (! tree.isValid())
+            return;
+
+        p.apvts.replaceState (tree);
+        const auto saved = save (p);
+        check.expect (takes (reader, saved), "a fresh processor refused the state saved after a preset", describe (saved));
+
+        // Saved as a preset, as the editor writes one.
+        auto copy = p.apvts.copyState();
+        copy.setProperty ("vuSource", p.vuSource.load(), nullptr);
+        check.expect (copy.createXml()->writeTo (path) && p.readPresetFile (path).isValid(),
+                      "a preset saved after loading a preset does not load", copy.toXmlString());
     }
 
     /** Reads the program of the odd mode byte by byte; runs dry as zeros. */
@@ -305,6 +368,7 @@ struct StateCaseRunner::Processors
 {
     ReusedProcessor tested, reader;
     const juce::MemoryBlock initialBlock = save (tested.reset());
+    const juce::File presetPath = juce::File::createTempFile ({}).getChildFile ("Preset.xml");
 };
 
 StateCaseRunner::StateCaseRunner() : processors (std::make_unique<Processors>()) {}
@@ -318,8 +382,10 @@ std::string StateCaseRunner::run (const uint8_t* data, size_t size)
     auto& p = processors->tested.p;
     Checker check;
 
-    if ((data[0] & 1) == 0)
+    if (data[0] % 4 == 0)
         restoreAndCheck (p, processors->reader, processors->initialBlock, data + 1, size - 1, check);
+    else if (data[0] % 4 == 2)
+        loadPresetAndCheck (p, processors->reader, processors->presetPath, (PresetKind) (data[0] >> 2 & 3), data + 1, size - 1, check);
     else
         runProgram (p, processors->reader, Reader { data + 1, size - 1 }, check);
 

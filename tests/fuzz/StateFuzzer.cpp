@@ -1,5 +1,5 @@
-// libFuzzer entry point: arbitrary state blocks and programs of A/B switches, saves and
-// restores against the processor. A broken property aborts, so libFuzzer keeps the input.
+// libFuzzer entry point: arbitrary state blocks, preset files and programs of A/B switches,
+// saves and restores against the processor. A broken property aborts, so libFuzzer keeps the input.
 
 #include <cstdio>
 #include <cstdlib>

@@ -13,6 +13,7 @@
 #include "HostLayer.h"
 #include "ProcessorTestAccess.h"
 #include "TemporaryHome.h"
+#include "Watchdog.h"
 
 TEST (StateConcurrency, AudioHostAndMessageThreadsTogether)
 {
@@ -134,4 +135,42 @@ TEST (StateConcurrency, DeletingOnAnotherThreadWaitsForTheMessageThread)
 
     EXPECT_TRUE (deleted.load());
     EXPECT_FALSE (deletedDuringCallback.load()) << "the processor was taken apart while the message thread was in a callback";
+}
+
+// The message thread (here the main thread, which dispatches for the tests) waits for a worker
+// thread that deletes the processor, as a host may do when it unloads plug-ins in the
+// background: the deletion cannot wait for the message thread then, and must still finish.
+TEST (StateConcurrency, DeletingOnAThreadThatTheMessageThreadWaitsForFinishes)
+{
+    auto p = std::make_unique<QuorvelVCABrommelAudioProcessor>();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (120); // its timers have ticked
+
+    const brommel_test::Watchdog watchdog ("deleting the processor on a thread the message thread joins");
+    std::thread worker ([&] { p.reset(); });
+    worker.join();
+
+    EXPECT_EQ (p, nullptr);
+}
+
+// The thread that made itself the message thread, and created the processor there, has ended
+// without stopping the dispatch loop; another thread deletes the processor. No message loop
+// will ever run again, so the deletion must not wait for one.
+TEST (StateConcurrency, DeletingAfterTheMessageThreadHasEndedFinishes)
+{
+    auto* mm = juce::MessageManager::getInstance();
+    std::unique_ptr<QuorvelVCABrommelAudioProcessor> p;
+
+    std::thread ([&]
+    {
+        mm->setCurrentThreadAsMessageThread();
+        p = std::make_unique<QuorvelVCABrommelAudioProcessor>();
+    }).join();
+
+    {
+        const brommel_test::Watchdog watchdog ("deleting the processor after the message thread has ended");
+        std::thread ([&] { p.reset(); }).join();
+    }
+
+    mm->setCurrentThreadAsMessageThread(); // the main thread dispatches for the other tests
+    EXPECT_EQ (p, nullptr);
 }

@@ -13,6 +13,7 @@
 #include "HostLayer.h"
 #include "ProcessorTestAccess.h"
 #include "StateTestSupport.h"
+#include "StoredXml.h"
 #include "TemporaryHome.h"
 
 using Processor = QuorvelVCABrommelAudioProcessor;
@@ -176,6 +177,46 @@ TEST (StateSave, RepeatedSavesAreIdenticalAndLeaveTheLiveTreeAlone)
     EXPECT_EQ (xml->getStringAttribute ("presetName"), "Drums");
 }
 
+// JUCE's writer turns a character that XML does not allow into a character reference; the
+// reader gives it back, so a name a user pasted survives the host's session and a preset file.
+TEST (StateSave, EveryPresetNameComesBackAsItWasSaved)
+{
+    const TemporaryHome home;
+    const juce::juce_wchar privateUse = 0xe000;
+
+    const juce::String names[] = {
+        juce::String::charToString (1) + "Kick" + juce::String::charToString (0x1f),
+        "tab\tand" + juce::String::charToString (0x0b) + "vertical tab",
+        juce::String::charToString (0xfffe) + juce::String::charToString (0xffff),
+        juce::String::charToString (privateUse) + "1;" + juce::String::charToString (privateUse),
+        juce::String::charToString (privateUse) + juce::String::charToString (privateUse) + "x",
+        "caf" + juce::String::charToString (0xe9) + " & <Bus> \"1\"",
+    };
+
+    for (const auto& name : names)
+    {
+        juce::String shown;
+        for (auto c : name)
+            shown << (c >= 0x20 && c < 0x7f ? juce::String::charToString (c) : "\\u" + juce::String::toHexString ((int) c));
+        SCOPED_TRACE (shown);
+
+        Processor saving;
+        saving.currentPresetName = name;
+        juce::MemoryBlock block;
+        saving.getStateInformation (block);
+
+        Processor restored;
+        restored.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (restored.currentPresetName.get(), name);
+
+        auto preset = saving.apvts.copyState();
+        preset.setProperty ("presetName", name, nullptr);
+        const auto file = saving.getPresetDirectory().getChildFile ("Named.xml");
+        ASSERT_TRUE (preset.createXml()->writeTo (file));
+        EXPECT_EQ (restored.readPresetFile (file).getProperty ("presetName").toString(), name);
+    }
+}
+
 TEST (StateSave, CarriesParameterValuesNotYetFlushedToTheTree)
 {
     Processor p;
@@ -219,10 +260,12 @@ namespace
         { "negative source kept", R"(vuSource="-3")", -3, "Default" },
         { "source without digits", R"(vuSource="abc")", 0, "Default" },
         { "source with trailing text", R"(vuSource="2dB")", 2, "Default" },
-        // No UTF-8 holds a surrogate or a number above U+10FFFF: each byte JUCE would write
-        // for one reads as U+FFFD, as stray bytes in the text do.
-        { "references to no character", R"(presetName="a&#xD800;b&#x110000;c")", 0,
-          "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "c" },
+        // A reference to no character a string can hold (a surrogate, a number above
+        // U+10FFFF) reads as U+FFFD, as such bytes written raw do; one to a character that XML
+        // does not allow but a string holds (JUCE writes control characters so) reads as it.
+        { "references to no character", R"(presetName="a&#xD800;b&#x110000;c&#1;d&#xFFFE;e&#0;f")", 0,
+          "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\x01" "d\xef\xbf\xbe" "e\xef\xbf\xbd" "f" },
+        { "the first of a repeated attribute counts", R"(vuSource="2" presetName="x" vuSource="1" presetName="y")", 2, "x" },
     };
 }
 
@@ -248,6 +291,23 @@ TEST (StateRestore, SetsSourceNameAndParametersClearsUndoAndRestartsLearning)
         EXPECT_FALSE (p.undoManager.canRedo());
         EXPECT_TRUE (p.matcherResetRequest.load());
         EXPECT_FALSE (Access::makeupSettled (p).load());
+    }
+}
+
+namespace
+{
+    using Bounds = quorvel::StoredXmlBounds;
+
+    /** A state with "vuSource" 2 and threshold -3, and more: `rootAttributes` more attributes
+        on the root, `fillers` more empty children and a chain of `depth` nested elements. */
+    juce::MemoryBlock grownState (int rootAttributes, int fillers, int depth)
+    {
+        juce::String text ("<PARAMETERS vuSource=\"2\"");
+        for (int i = 0; i < rootAttributes; ++i)
+            text << " a" << i << "=\"1\"";
+        text << R"(><PARAM id="threshold" value="-3"/>)" << juce::String::repeatedString ("<x/>", fillers)
+             << juce::String::repeatedString ("<a>", depth) << juce::String::repeatedString ("</a>", depth);
+        return makeStateBlock (text + "</PARAMETERS>");
     }
 }
 
@@ -293,6 +353,15 @@ TEST (StateRestore, RejectedBlocksChangeNothing)
         { "cut inside the root tag", makeStateBlock (valid, 5) },
         { "text ends inside a multi-byte character", rawBlock ("<PARAMETERS presetName=\"caf\xc3") },
         { "a document type", makeStateBlock ("<!DOCTYPE p [<!ENTITY e \"x\">]><PARAMETERS vuSource=\"1\">&e;</PARAMETERS>") },
+        { "a document type without entities", makeStateBlock ("<!DOCTYPE PARAMETERS><PARAMETERS vuSource=\"1\"/>") },
+        { "an undeclared entity", makeStateBlock (R"(<PARAMETERS vuSource="1" presetName="&bogus;"/>)") },
+        { "nested deeper than the bound", grownState (0, 0, Bounds::maxDepth) },
+        { "more attributes on one element than the bound", grownState (Bounds::maxAttributes, 0, 0) },
+        { "more elements than the bound", grownState (0, Bounds::maxElements - 1, 0) },
+        // What a save adds (the root's "presetName" and "uiWidth", a child for each parameter)
+        // would take these past the bounds, and the next restore would refuse the saved state.
+        { "root attributes that a save takes past the bound", grownState (Bounds::maxAttributes - 2, 0, 0) },
+        { "elements that a restore takes past the bound", grownState (0, Bounds::maxElements - 15, 0) },
     };
 
     for (const auto& c : cases)
@@ -355,6 +424,10 @@ TEST (StateRestore, AcceptedUnusualBlocks)
         { "length shorter than the data: the rest is not read", withTail ("<<not xml", len) },
         { "text ends early at a zero byte", std::move (zeroThenGarbage) },
         { "xml declaration and whitespace", makeStateBlock ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n  " + valid + "\n") },
+        { "white space before the declaration", makeStateBlock ("\n  <?xml version=\"1.0\"?>" + valid) },
+        { "nested as deep as the bound", grownState (0, 0, Bounds::maxDepth - 1) },
+        { "as many root attributes as the bound leaves a save", grownState (Bounds::maxAttributes - 3, 0, 0) },
+        { "as many elements as the bound once every parameter has its child", grownState (0, Bounds::maxElements - 16, 0) },
     };
 
     for (const auto& c : cases)

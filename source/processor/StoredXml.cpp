@@ -1,0 +1,477 @@
+#include "StoredXml.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel
+{
+namespace
+{
+    constexpr uint32_t replacementCharacter = 0xfffd;
+
+    bool isXmlCharacter (uint32_t c)
+    {
+        return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff)
+               || (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+    }
+
+    /** Whether a string can hold the character, though XML may not allow it. */
+    bool isStringCharacter (uint32_t c)
+    {
+        return c != 0 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff);
+    }
+
+    void appendUtf8 (std::string& out, uint32_t c)
+    {
+        if (c < 0x80)
+        {
+            out += (char) c;
+        }
+        else if (c < 0x800)
+        {
+            out += (char) (0xc0 | c >> 6);
+            out += (char) (0x80 | (c & 0x3f));
+        }
+        else if (c < 0x10000)
+        {
+            out += (char) (0xe0 | c >> 12);
+            out += (char) (0x80 | (c >> 6 & 0x3f));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+        else
+        {
+            out += (char) (0xf0 | c >> 18);
+            out += (char) (0x80 | (c >> 12 & 0x3f));
+            out += (char) (0x80 | (c >> 6 & 0x3f));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+    }
+
+    /** Appends a character as UTF-8; one that XML does not allow as U+FFFD. */
+    void appendCharacter (std::string& out, uint32_t c)
+    {
+        appendUtf8 (out, isXmlCharacter (c) ? c : replacementCharacter);
+    }
+
+    /** JUCE's writer turns a character that XML does not allow (a control character, U+FFFE)
+        into a character reference, which expat refuses. The tidier hands expat this marker
+        and the character's number instead, and doubles a marker that is part of the text, so
+        the reader can give back each character as it was saved. */
+    constexpr uint32_t heldCharacterMarker = 0xe000;
+    constexpr std::string_view heldCharacterMarkerUtf8 = "\xee\x80\x80";
+
+    /** An attribute's value with the held characters put back. */
+    juce::String withHeldCharacters (const char* value)
+    {
+        const std::string_view in (value);
+        if (in.find (heldCharacterMarkerUtf8) == std::string_view::npos)
+            return juce::String::fromUTF8 (value);
+
+        const auto markerSize = heldCharacterMarkerUtf8.size();
+        std::string out;
+        for (size_t p = 0; p < in.size();)
+        {
+            if (in.substr (p, markerSize) != heldCharacterMarkerUtf8)
+            {
+                out += in[p++];
+                continue;
+            }
+
+            p += markerSize;
+            if (in.substr (p, markerSize) == heldCharacterMarkerUtf8)
+            {
+                out += heldCharacterMarkerUtf8;
+                p += markerSize;
+                continue;
+            }
+
+            // The tidier wrote the number as hex digits up to a ';'.
+            uint32_t c = 0;
+            auto q = p;
+            for (; q < in.size() && std::isxdigit ((unsigned char) in[q]) && c <= 0x10ffff; ++q)
+                c = c * 16 + (uint32_t) juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) in[q]);
+
+            if (q > p && q < in.size() && in[q] == ';' && isStringCharacter (c))
+            {
+                appendUtf8 (out, c);
+                p = q + 1;
+            }
+            else
+            {
+                out += heldCharacterMarkerUtf8; // not ours after all: kept as it stands
+            }
+        }
+        return juce::String::fromUTF8 (out.data(), (int) out.size());
+    }
+
+    /** UTF-8 up to the first zero byte: each piece that is no well-formed sequence (a stray
+        byte, a sequence cut short, an over-long form, a surrogate, a value above U+10FFFF)
+        becomes one U+FFFD, as a browser reads it. */
+    void appendUtf8 (std::string& out, const uint8_t* s, size_t n)
+    {
+        for (size_t i = 0; i < n && s[i] != 0;)
+        {
+            const auto lead = s[i];
+            if (lead < 0x80)
+            {
+                appendCharacter (out, lead);
+                ++i;
+                continue;
+            }
+
+            int more = 0;                     // continuation bytes the lead byte announces
+            uint8_t low = 0x80, high = 0xbf;  // the range the first of them must lie in
+            uint32_t c = 0;
+            if (lead >= 0xc2 && lead <= 0xdf)
+            {
+                more = 1;
+                c = lead & 0x1f;
+            }
+            else if (lead >= 0xe0 && lead <= 0xef)
+            {
+                more = 2;
+                c = lead & 0x0f;
+                if (lead == 0xe0) low = 0xa0;  // over-long
+                if (lead == 0xed) high = 0x9f; // surrogates
+            }
+            else if (lead >= 0xf0 && lead <= 0xf4)
+            {
+                more = 3;
+                c = lead & 0x07;
+                if (lead == 0xf0) low = 0x90;  // over-long
+                if (lead == 0xf4) high = 0x8f; // above U+10FFFF
+            }
+
+            size_t end = i + 1;
+            for (int k = 0; k < more && end < n && s[end] >= low && s[end] <= high; ++k, ++end)
+            {
+                c = c << 6 | (s[end] & 0x3f);
+                low = 0x80, high = 0xbf;
+            }
+
+            appendCharacter (out, more > 0 && end - i == (size_t) more + 1 ? c : replacementCharacter);
+            i = end;
+        }
+    }
+
+    /** UTF-16 (after its byte-order mark) up to the first zero unit; a surrogate without its
+        partner and an odd last byte become U+FFFD. */
+    void appendUtf16 (std::string& out, const uint8_t* s, size_t n, bool bigEndian)
+    {
+        const auto unitAt = [s, bigEndian] (size_t i)
+        {
+            return bigEndian ? (uint32_t) (s[i] << 8 | s[i + 1]) : (uint32_t) (s[i] | s[i + 1] << 8);
+        };
+        const auto isHigh = [] (uint32_t u) { return u >= 0xd800 && u <= 0xdbff; };
+        const auto isLow = [] (uint32_t u) { return u >= 0xdc00 && u <= 0xdfff; };
+
+        size_t i = 0;
+        for (; i + 1 < n && unitAt (i) != 0; i += 2)
+        {
+            auto c = unitAt (i);
+            if (isHigh (c) && i + 3 < n && isLow (unitAt (i + 2)))
+            {
+                c = 0x10000 + ((c - 0xd800) << 10) + (unitAt (i + 2) - 0xdc00);
+                i += 2;
+            }
+            else if (isHigh (c) || isLow (c))
+            {
+                c = replacementCharacter;
+            }
+
+            appendCharacter (out, c);
+        }
+
+        if (i + 1 == n)
+            appendCharacter (out, replacementCharacter);
+    }
+
+    /** The stored bytes as UTF-8 text holding only characters XML allows. */
+    std::string decodeStoredText (const uint8_t* s, size_t n)
+    {
+        std::string out;
+        out.reserve (n);
+
+        const bool littleEndian = n >= 2 && s[0] == 0xff && s[1] == 0xfe;
+        const bool bigEndian = n >= 2 && s[0] == 0xfe && s[1] == 0xff;
+
+        if (littleEndian || bigEndian)
+            appendUtf16 (out, s + 2, n - 2, bigEndian);
+        else if (n >= 3 && s[0] == 0xef && s[1] == 0xbb && s[2] == 0xbf)
+            appendUtf8 (out, s + 3, n - 3);
+        else
+            appendUtf8 (out, s, n);
+
+        return out;
+    }
+
+    bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    /** Ends a name: nothing of this can be part of an element's or attribute's name. */
+    bool endsName (char c) { return isSpace (c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '"' || c == '\'' || c == '&'; }
+
+    /** Readies well-formed text for expat in what it would refuse but our reader takes: a
+        repeated attribute (the first counts), a character reference to a character that XML
+        does not allow (held with the marker when a string can hold it, else read as U+FFFD),
+        and white space before an XML declaration. It follows the markup only as far as it must to tell
+        references and attributes from comments, CDATA sections and processing instructions;
+        where the text is not well-formed it copies on and leaves the refusal to expat. */
+    class Tidier
+    {
+    public:
+        explicit Tidier (std::string_view text) : in (text) {}
+
+        std::string run()
+        {
+            out.reserve (in.size());
+
+            while (pos < in.size() && isSpace (in[pos]))
+                ++pos;
+
+            while (pos < in.size())
+            {
+                if (in[pos] == '&')
+                    reference (pos, out);
+                else if (at (heldCharacterMarkerUtf8))
+                    doubleMarker (pos, out);
+                else if (in[pos] != '<')
+                    out += in[pos++];
+                else if (at ("<!--"))
+                    copyThrough (4, "-->");
+                else if (at ("<![CDATA["))
+                    copyThrough (9, "]]>");
+                else if (at ("<?"))
+                    copyThrough (2, "?>");
+                else if (at ("<!")) // a document type, which expat is told to refuse
+                    copyThrough (2, {});
+                else if (at ("</"))
+                    copyThrough (2, ">");
+                else
+                    startTag();
+            }
+
+            return std::move (out);
+        }
+
+    private:
+        std::string_view in;
+        size_t pos = 0;
+        std::string out;
+        std::vector<std::string_view> names; // of the current start tag's attributes
+
+        bool at (std::string_view s) const { return in.substr (pos, s.size()) == s; }
+
+        /** Copies from pos through the first `end` after the opening; to the end of the text
+            when there is none, or when `end` is empty. */
+        void copyThrough (size_t opening, std::string_view end)
+        {
+            const auto found = end.empty() ? std::string_view::npos : in.find (end, pos + opening);
+            const auto stop = found == std::string_view::npos ? in.size() : found + end.size();
+            out.append (in.substr (pos, stop - pos));
+            pos = stop;
+        }
+
+        /** At an '&': a character reference is copied, or written as U+FFFD when it names no
+            character XML allows; anything else is left to expat. */
+        void reference (size_t& p, std::string& to) const
+        {
+            if (in.substr (p, 2) == "&#")
+            {
+                auto q = p + 2;
+                const bool hex = q < in.size() && in[q] == 'x';
+                q += hex ? 1 : 0;
+
+                const auto first = q;
+                uint32_t value = 0;
+                for (; q < in.size(); ++q)
+                {
+                    const char c = in[q];
+                    int digit = -1;
+                    if (c >= '0' && c <= '9') digit = c - '0';
+                    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+                    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+                    if (digit < 0)
+                        break;
+
+                    value = std::min (value * (hex ? 16u : 10u) + (uint32_t) digit, 0x110000u);
+                }
+
+                if (q > first && q < in.size() && in[q] == ';')
+                {
+                    if (value == heldCharacterMarker)
+                        to.append (heldCharacterMarkerUtf8).append (heldCharacterMarkerUtf8);
+                    else if (isXmlCharacter (value))
+                        to.append (in.substr (p, q + 1 - p));
+                    else if (isStringCharacter (value))
+                        to.append (heldCharacterMarkerUtf8).append (juce::String::toHexString ((int) value).toStdString()) += ';';
+                    else
+                        to += "&#xFFFD;";
+                    p = q + 1;
+                    return;
+                }
+            }
+
+            to += in[p++];
+        }
+
+        /** At a marker that is part of the text: written twice, so it reads as itself. */
+        void doubleMarker (size_t& p, std::string& to) const
+        {
+            to.append (heldCharacterMarkerUtf8).append (heldCharacterMarkerUtf8);
+            p += heldCharacterMarkerUtf8.size();
+        }
+
+        /** At the '<' of a start tag: copies it with each repeated attribute left out. */
+        void startTag()
+        {
+            auto p = pos + 1;
+            while (p < in.size() && ! endsName (in[p]))
+                ++p;
+            out.append (in.substr (pos, p - pos));
+            pos = p;
+            names.clear();
+
+            for (;;)
+            {
+                // Where anything does not fit, what was read is copied as it stands.
+                const auto stop = [this, &p] { out.append (in.substr (pos, p - pos)); pos = p; };
+
+                while (p < in.size() && isSpace (in[p]))
+                    ++p;
+                if (p == pos || p == in.size() || in[p] == '>' || in[p] == '/')
+                    return stop(); // the end of the tag, or no space before a name
+
+                const auto nameStart = p;
+                while (p < in.size() && ! endsName (in[p]))
+                    ++p;
+                const auto name = in.substr (nameStart, p - nameStart);
+
+                while (p < in.size() && isSpace (in[p]))
+                    ++p;
+                if (name.empty() || p == in.size() || in[p] != '=')
+                    return stop();
+                ++p;
+                while (p < in.size() && isSpace (in[p]))
+                    ++p;
+                if (p == in.size() || (in[p] != '"' && in[p] != '\''))
+                    return stop();
+
+                const auto quote = in[p++];
+                std::string attribute (in.substr (pos, p - pos));
+                while (p < in.size() && in[p] != quote && in[p] != '<')
+                {
+                    if (in[p] == '&')
+                        reference (p, attribute);
+                    else if (in.substr (p, heldCharacterMarkerUtf8.size()) == heldCharacterMarkerUtf8)
+                        doubleMarker (p, attribute);
+                    else
+                        attribute += in[p++];
+                }
+                if (p == in.size() || in[p] != quote)
+                    return stop();
+                attribute += in[p++];
+
+                // Past the bound the element is refused anyway: no need to look further.
+                const bool looked = (int) names.size() <= StoredXmlBounds::maxAttributes;
+                if (! (looked && std::find (names.begin(), names.end(), name) != names.end()))
+                {
+                    out += attribute;
+                    if (looked)
+                        names.push_back (name);
+                }
+                pos = p;
+            }
+        }
+    };
+
+    /** Builds the element tree from expat's callbacks, within the bounds. */
+    struct TreeBuilder
+    {
+        XML_Parser parser = nullptr;
+        std::unique_ptr<juce::XmlElement> root;
+        std::vector<juce::XmlElement*> open;
+        int elements = 0;
+        bool refused = false;
+
+        void refuse()
+        {
+            refused = true;
+            XML_StopParser (parser, XML_FALSE);
+        }
+
+        static void XMLCALL startElement (void* self, const XML_Char* name, const XML_Char** attributes)
+        {
+            auto& b = *static_cast<TreeBuilder*> (self);
+            if (b.refused)
+                return;
+
+            int count = 0;
+            while (attributes[2 * count] != nullptr)
+                ++count;
+
+            if ((int) b.open.size() >= StoredXmlBounds::maxDepth || ++b.elements > StoredXmlBounds::maxElements
+                || count > StoredXmlBounds::maxAttributes)
+                return b.refuse();
+
+            auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+            for (int i = 0; i < count; ++i)
+                element->setAttribute (juce::String::fromUTF8 (attributes[2 * i]), withHeldCharacters (attributes[2 * i + 1]));
+
+            auto* raw = element.get();
+            if (b.open.empty())
+                b.root = std::move (element);
+            else
+                b.open.back()->addChildElement (element.release());
+            b.open.push_back (raw);
+        }
+
+        static void XMLCALL endElement (void* self, const XML_Char*)
+        {
+            auto& b = *static_cast<TreeBuilder*> (self);
+            if (! b.refused)
+                b.open.pop_back();
+        }
+
+        static void XMLCALL startDocumentType (void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
+        {
+            static_cast<TreeBuilder*> (self)->refuse();
+        }
+    };
+}
+
+std::unique_ptr<juce::XmlElement> parseStoredXml (const char* data, size_t numBytes)
+{
+    if (data == nullptr)
+        return {};
+
+    const auto decoded = decodeStoredText (reinterpret_cast<const uint8_t*> (data), numBytes);
+    const auto text = Tidier (decoded).run();
+    if (text.size() > (size_t) INT_MAX)
+        return {};
+
+    // The text is UTF-8 whatever its declaration says.
+    TreeBuilder builder;
+    builder.parser = XML_ParserCreate ("UTF-8");
+    if (builder.parser == nullptr)
+        return {};
+
+    XML_SetUserData (builder.parser, &builder);
+    XML_SetElementHandler (builder.parser, TreeBuilder::startElement, TreeBuilder::endElement);
+    XML_SetStartDoctypeDeclHandler (builder.parser, TreeBuilder::startDocumentType);
+
+    const bool parsed = XML_Parse (builder.parser, text.data(), (int) text.size(), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree (builder.parser);
+
+    if (! parsed || builder.refused)
+        return {};
+
+    return std::move (builder.root);
+}
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// The reader of stored XML that comes from outside: a host's state block and a preset file.
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace quorvel
+{
+    /** What a stored document may hold. Ours are two levels deep, with three attributes on the
+        root and two on each of its sixteen children; the bounds leave room for far more and
+        keep the work and the memory a document costs small. */
+    struct StoredXmlBounds
+    {
+        static constexpr int maxDepth = 32;
+        static constexpr int maxAttributes = 64; // on one element, a repeated one counted once
+        static constexpr int maxElements = 1024; // in all
+    };
+
+    /** Parses stored bytes into an element tree, with expat.
+
+        The bytes are UTF-16 when they begin with its byte-order mark (either byte order),
+        UTF-8 otherwise (a UTF-8 byte-order mark skipped); the text ends at the first zero
+        character. What is no well-formed UTF-8 or UTF-16, and every character that XML does
+        not allow written raw, reads as U+FFFD rather than costing the user the whole file. A
+        character reference to one (JUCE's writer makes them of control characters) reads as
+        that character where a string can hold it, as U+FFFD where not (a surrogate, zero, a
+        number above U+10FFFF). The first of a repeated attribute counts. White space before the
+        first markup is skipped.
+
+        Gives nothing for text that is not well-formed XML, that holds a document type (and
+        with it any entity but the five predefined ones), or that goes past a bound: the parse
+        stops there, before an element beyond it is built. Text content is not kept: no state
+        holds any. */
+    std::unique_ptr<juce::XmlElement> parseStoredXml (const char* data, size_t numBytes);
+}
