@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Fuzzes the session state and preset-file code: builds the libFuzzer target with clang
-# (address and undefined-behaviour sanitizers over the whole plug-in library) in a build
-# folder of its own, replays every stored input under the sanitizers, then fuzzes for a
-# bounded time in one process per core, starting from the stored corpus. A crash, a leak or
-# a broken property fails the stage and leaves the input in the build folder.
+# Fuzzes the session state and preset-file code, then the render tool's input path: builds
+# the libFuzzer targets with clang (address and undefined-behaviour sanitizers over the whole
+# plug-in library) in a build folder of its own, replays every stored input under the
+# sanitizers, then fuzzes for a bounded time in one process per core, starting from the
+# stored corpus. A crash, a leak or a broken property fails the stage and leaves the input in
+# the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
