@@ -267,7 +267,7 @@ namespace render
              << "  render [--demo [out.wav]] [id=value ...] [--block=N]\n\n"
              << "With no input file a built-in demo signal (drum-like pulses and a tone, 4 s stereo)\n"
              << "is rendered to " << demoOutputName << " with " << demoDefaults.joinIntoString (" ") << " unless\n"
-             << "given otherwise. Input: mono or stereo WAV or AIFF (known by its content), PCM or\n"
+             << "given otherwise. Input: mono or stereo WAV, RF64 or AIFF (known by its content), PCM or\n"
              << "floating point, " << lowestSampleRate / 1000 << " to " << highestSampleRate / 1000 << " kHz; "
              << "output: 32-bit float WAV with the same channels\n"
              << "and rate, aligned with the input (latency compensated). A file name with '=' in it\n"

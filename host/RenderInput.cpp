@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,26 +109,49 @@ namespace render
             return std::make_pair (size, content);
         }
 
-        /** The frames the header announces: the size of a WAV file's data chunk, the frame
-            count of an AIFF file's COMM chunk. libsndfile reads a file that ends early as a
-            shorter file; this tells the two apart. None when the header does not say. */
+        /** `count` bytes from `at` as an unsigned number; at most the largest int64. */
+        juce::int64 unsignedAt (const std::string& bytes, size_t at, int count, bool bigEndian)
+        {
+            uint64_t value = 0;
+            for (int i = 0; i < count; ++i)
+            {
+                const auto byte = (unsigned char) bytes[at + (size_t) (bigEndian ? i : count - 1 - i)];
+                value = (value << 8) | byte;
+            }
+            return (juce::int64) std::min<uint64_t> (value, (uint64_t) std::numeric_limits<juce::int64>::max());
+        }
+
+        /** The frames the header announces: the size of a WAV file's data chunk (an RF64
+            file's stands in its ds64 chunk), the frame count of an AIFF file's COMM chunk.
+            libsndfile reads a file that ends early as a shorter file; this tells the two
+            apart. None when the header does not say. */
         std::optional<juce::int64> announcedFrames (SNDFILE* file, const SF_INFO& info)
         {
-            if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
+            const auto type = info.format & SF_FORMAT_TYPEMASK;
+            if (type == SF_FORMAT_AIFF)
             {
                 const auto comm = firstChunk (file, "COMM", 6); // channels (2 bytes), frames (4, big-endian)
                 if (! comm || comm->second.size() < 6)
                     return std::nullopt;
-                juce::int64 frames = 0;
-                for (int i = 2; i < 6; ++i)
-                    frames = (frames << 8) | (unsigned char) comm->second[(size_t) i];
-                return frames;
+                return unsignedAt (comm->second, 2, 4, true);
             }
 
-            const auto data = firstChunk (file, "data", 0);
-            if (! data)
-                return std::nullopt;
-            return data->first / (bytesPerSample (info.format) * info.channels);
+            juce::int64 dataBytes = 0;
+            if (type == SF_FORMAT_RF64)
+            {
+                const auto ds64 = firstChunk (file, "ds64", 16); // RIFF size, data size: 8 bytes each, little-endian
+                if (! ds64 || ds64->second.size() < 16)
+                    return std::nullopt;
+                dataBytes = unsignedAt (ds64->second, 8, 8, false);
+            }
+            else
+            {
+                const auto data = firstChunk (file, "data", 0);
+                if (! data)
+                    return std::nullopt;
+                dataBytes = data->first;
+            }
+            return dataBytes / (bytesPerSample (info.format) * info.channels);
         }
     }
 
@@ -181,8 +205,8 @@ namespace render
             return Failure { input + " is not a readable WAV or AIFF file (" + soundFileReason (nullptr) + ")" };
 
         const int type = info.format & SF_FORMAT_TYPEMASK;
-        if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_AIFF)
-            return Failure { input + " is " + formatName (sound.get(), type) + ", not WAV or AIFF" };
+        if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_RF64 && type != SF_FORMAT_AIFF)
+            return Failure { input + " is " + formatName (sound.get(), type) + ", not WAV, RF64 or AIFF" };
 
         if (bytesPerSample (info.format) == 0)
             return Failure { input + " holds " + formatName (sound.get(), info.format & SF_FORMAT_SUBMASK)

@@ -25,7 +25,7 @@ namespace render
     class Source
     {
     public:
-        /** Opens a mono or stereo WAV or AIFF file (known by its content, not its name) of
+        /** Opens a mono or stereo WAV, RF64 or AIFF file (known by its content, not its name) of
             PCM or floating-point samples, or explains why it cannot be rendered. */
         std::optional<Failure> openFile (const std::string& path);
         /** The same for a file already open, which the source takes over; `name` is how

@@ -280,6 +280,19 @@ namespace
         return fmtChunk (channels, bits, align, (uint32_t) (align * 48000));
     }
 
+    /** An RF64 file: its sizes stand in the ds64 chunk, which announces `dataBytes` of samples. */
+    std::string rf64 (const std::string& fmt, const std::string& samples, uint32_t dataBytes)
+    {
+        const auto size64 = [] (uint32_t v) { return littleEndian (v, 4) + littleEndian (0, 4); };
+        const auto unknown = littleEndian (0xffffffffu, 4);
+        const auto frames = dataBytes / 4; // stereo 16-bit
+        const auto rest = "WAVE" + chunk ("ds64", size64 (0) + size64 (dataBytes) + size64 (frames) + littleEndian (0, 4))
+                          + fmt + "data" + unknown + samples;
+        const auto ds64At = rest.find ("ds64") + 8;
+        return "RF64" + unknown + rest.substr (0, ds64At) + size64 ((uint32_t) rest.size() + dataBytes - (uint32_t) samples.size())
+               + rest.substr (ds64At + 8);
+    }
+
     std::string form (const char* type, const std::string& chunks) { return "FORM" + bigEndian ((uint32_t) chunks.size() + 4, 4) + type + chunks; }
 
     /** The sample rate as AIFF stores it: an 80-bit IEEE extended number. */
@@ -676,6 +689,8 @@ TEST_F (RenderTool, MalformedInputsAreRefusedOrRenderedRight)
         { "AIFF-C, NONE, named .aifc",         "none.aifc",       aifc ("NONE", 16, pcm.big),                         nullptr, pcm.audio },
         { "AIFF-C, fl32, named .aifc",         "float.aifc",      aifc ("fl32", 32, floatData),                       nullptr, pcm.audio },
         { "a WAV named .aiff",                 "wav.aiff",        riff (pcmFmt (2, 16) + data),                       nullptr, pcm.audio },
+        { "RF64",                              "rf64.wav",        rf64 (pcmFmt (2, 16), pcm.little, (uint32_t) pcm.little.size()), nullptr, pcm.audio },
+        { "RF64, ds64 announces twice its data", "rf64cut.wav",   rf64 (pcmFmt (2, 16), pcm.little, 2 * (uint32_t) pcm.little.size()), "holds only 16 samples", none },
         { "a WAV that holds no frames",        "empty.wav",       riff (pcmFmt (2, 16) + chunk ("data", "")),         nullptr, none },
     };
 
