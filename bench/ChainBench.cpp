@@ -47,9 +47,10 @@ namespace
         return s;
     }
 
-    /** The settings of one case. With `moved`, mix and output start at 40 % and 0 dB and are
-        moved to their values a second before the settling stretch, as a user moves a knob;
-        otherwise they are set before the first block, which starts the smoothers on them. */
+    /** The settings of one case. With `moved`, mix and output start at 40 % and 0 dB and,
+        after a second of audio, are moved to their values before the settling stretch, as a
+        user moves a knob; otherwise they are set before the first block, which starts the
+        smoothers on them. */
     struct ChainSettings
     {
         int osIndex = 0;

@@ -516,8 +516,9 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n,
 
     auto laterPasses = [&] (int at) noexcept
     {
-        using T = quorvel::StereoTilt;
-        saturationEnvelopes.step (T::magnitudes (saturationTilt.process (T::scaled (T::frame (wetL[at], wetR[at]), preGains))));
+        using Tilt = quorvel::StereoTilt;
+        const auto tilted = saturationTilt.process (Tilt::scaled (Tilt::frame (wetL[at], wetR[at]), preGains));
+        saturationEnvelopes.step (Tilt::magnitudes (tilted));
 
         const float inL = L[at], inR = R[at]; // read before writing: in mono R is L
         float outL, outR;
@@ -925,23 +926,23 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, const floa
         const int len = std::min (chunkSize, n - start);
         float* l = L + start;
         float* r = R + start;
-        const float* inputL;
-        const float* inputR;
-        delayedInput.chunk (l, r, len, inputL, inputR);
-        const float* dryL = filteredDry != nullptr ? filteredDry[0] + start : inputL;
-        const float* dryR = filteredDry != nullptr ? filteredDry[1] + start : inputR;
+        const float* delayedL;
+        const float* delayedR;
+        delayedInput.chunk (l, r, len, delayedL, delayedR);
+        const float* dryL = filteredDry != nullptr ? filteredDry[0] + start : delayedL;
+        const float* dryR = filteredDry != nullptr ? filteredDry[1] + start : delayedR;
 
         // Into chunk arrays first: the host's buffer may be the dry signal.
         alignas (16) float outL[chunkSize], outR[chunkSize];
         if (state.gliding)
         {
             for (int i = 0; i < len; ++i)
-                state.frame (wetL[start + i], wetR[start + i], dryL[i], dryR[i], inputL[i], inputR[i], outL[i], outR[i]);
+                state.frame (wetL[start + i], wetR[start + i], dryL[i], dryR[i], delayedL[i], delayedR[i], outL[i], outR[i]);
         }
         else
         {
             state.mixAtTargets (wetL + start, wetR + start, dryL, dryR, len, outL, outR);
-            state.measure (inputL, inputR, outL, outR, len);
+            state.measure (delayedL, delayedR, outL, outR, len);
         }
 
         std::copy (outL, outL + len, l);

@@ -505,7 +505,7 @@ TEST (ChainControl, ChannelHandling)
 
 // While it is active and its matcher is ready, the compensation of the saturation stage
 // moves to the matcher's estimate with the 300 ms coefficient; switched off, it glides
-// back to 1 the same way.
+// back to 1 the same way, and arrives at 1 exactly.
 TEST (ChainControl, ThdCompensationGlidesToTheEstimateAndBack)
 {
     Engine e (48000.0, 4800);
@@ -526,6 +526,9 @@ TEST (ChainControl, ThdCompensationGlidesToTheEstimateAndBack)
     e.renderConstant (2, 4800, 0.0f);
     const double decay = std::pow (std::exp (-1.0 / (0.3 * 48000.0)), 4800.0);
     EXPECT_NEAR (Access::thdCompGain (e.p), 1.0 + (before - 1.0) * decay, 1e-4);
+
+    e.renderConstant (2, 4 * 48000, 0.0f);
+    EXPECT_EQ (Access::thdCompGain (e.p), 1.0f);
 }
 
 // A second prepareToPlay starts the chain afresh: after it the processor renders exactly

@@ -63,22 +63,6 @@ TEST (Smoothing, SmoothedSettingsLandExactlyOnTheirTargets)
     }
 }
 
-// The level compensation of the saturation stage glides back to 1 when it is switched off
-// (300 ms), and must arrive there too.
-TEST (Smoothing, ThdCompensationLandsBackOnUnity)
-{
-    Engine e (48000.0, 4800);
-    setNeutral (e);
-    e.set ("thd", 100.0f);
-    e.set ("automakeup", 1.0f);
-    e.render (noise (2, 7 * 48000, 0.9f, 11u));
-    ASSERT_GT (std::abs (Access::thdCompGain (e.p) - 1.0f), 0.01f) << "the compensation should have moved";
-
-    e.set ("automakeup", 0.0f);
-    e.render (noise (2, 4 * 48000, 0.9f, 12u));
-    EXPECT_EQ (Access::thdCompGain (e.p), 1.0f);
-}
-
 // Once the mix is back at 100 %, the dry signal (multiplied by 0 there) no longer takes
 // its round trip through the oversampling filters.
 TEST (Smoothing, DrySignalIsSkippedAgainWithinASecondOfTheMixReaching100)
