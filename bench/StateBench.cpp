@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "PluginProcessor.h"
+#include "StateTestSupport.h"
 
 #include <string>
 
@@ -20,12 +21,7 @@ namespace
             text += " a" + std::to_string (i) + "=\"1\"";
         text += "/>";
 
-        juce::MemoryOutputStream out;
-        out.write ("VC2!", 4);
-        out.writeInt ((int) text.size());
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        return out.getMemoryBlock();
+        return brommel_test::makeStateBlock (text.data(), text.size());
     }
 }
 

@@ -48,9 +48,10 @@ public:
         it there until this object is destroyed. On the message thread, or when no message loop
         runs, there is nothing to wait for.
 
-        The wait ends after maxWait without the hold, or at once when the dispatch loop has been
-        told to stop: a message thread that has not come by then is blocked (it may be waiting
-        for this very thread), gone, or busy with work that is not ours. The caller stops its
+        The wait ends after maxWaitMs without the hold, or at once when the dispatch loop has
+        already been told to stop (JUCE then posts nothing to it): a message thread that has not
+        come by then is blocked (it may be waiting for this very thread), gone, or busy with work
+        that is not ours. The caller stops its
         timers first, so that nothing of its own can start on the message thread meanwhile. */
     void hold();
 

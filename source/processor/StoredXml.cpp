@@ -3,7 +3,6 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -60,6 +59,26 @@ namespace
         appendUtf8 (out, isXmlCharacter (c) ? c : replacementCharacter);
     }
 
+    /** Reads the digits from p on (hexadecimal or decimal), leaving p at the first other
+        character; a number past U+10FFFF reads as 0x110000, which names no character. */
+    uint32_t readNumber (std::string_view in, size_t& p, bool hex)
+    {
+        uint32_t value = 0;
+        for (; p < in.size(); ++p)
+        {
+            const char c = in[p];
+            int digit = -1;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            if (digit < 0)
+                break;
+
+            value = std::min (value * (hex ? 16u : 10u) + (uint32_t) digit, 0x110000u);
+        }
+        return value;
+    }
+
     /** JUCE's writer turns a character that XML does not allow (a control character, U+FFFE)
         into a character reference, which expat refuses. The tidier hands expat this marker
         and the character's number instead, and doubles a marker that is part of the text, so
@@ -93,10 +112,8 @@ namespace
             }
 
             // The tidier wrote the number as hex digits up to a ';'.
-            uint32_t c = 0;
             auto q = p;
-            for (; q < in.size() && std::isxdigit ((unsigned char) in[q]) && c <= 0x10ffff; ++q)
-                c = c * 16 + (uint32_t) juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) in[q]);
+            const auto c = readNumber (in, q, true);
 
             if (q > p && q < in.size() && in[q] == ';' && isStringCharacter (c))
             {
@@ -289,19 +306,7 @@ namespace
                 q += hex ? 1 : 0;
 
                 const auto first = q;
-                uint32_t value = 0;
-                for (; q < in.size(); ++q)
-                {
-                    const char c = in[q];
-                    int digit = -1;
-                    if (c >= '0' && c <= '9') digit = c - '0';
-                    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-                    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-                    if (digit < 0)
-                        break;
-
-                    value = std::min (value * (hex ? 16u : 10u) + (uint32_t) digit, 0x110000u);
-                }
+                const auto value = readNumber (in, q, hex);
 
                 if (q > first && q < in.size() && in[q] == ';')
                 {
