@@ -57,7 +57,7 @@ namespace
         { "a preset with a processing instruction followed by text", Kind::text,
           R"(<PARAMETERS vuSource="1"><?b?>c<PARAM id="threshold" value="-7"/></PARAMETERS>)", true, true },
         { "an undeclared entity in a foreign root", Kind::text, "<a>&<b>&#x1;</a>", false, true },
-        { "40,000 attributes", Kind::text, manyAttributes (40000), false, true },
+        { "60,000 attributes (restore time grew with their square: 40,000 took seconds)", Kind::text, manyAttributes (60000), false, true },
         { "a file larger than any preset", Kind::largeFile, loadable + std::string (1 << 20, ' '), false, false },
         { "a link to /dev/zero", Kind::linkToDevZero, {}, false, false },
         { "a FIFO", Kind::fifo, {}, false, false },
