@@ -241,7 +241,7 @@ namespace render
         return std::nullopt;
     }
 
-    std::optional<Failure> OutputFile::open (double sampleRate, int numChannels)
+    std::optional<Failure> OutputFile::open (double sampleRate, int numChannels, juce::int64 frames)
     {
         channels = numChannels;
 
@@ -275,10 +275,15 @@ namespace render
                 return writeFailure (errno);
         }
 
+        // A WAV file's sizes are 32 bits: for more, libsndfile would write a header that wraps
+        // around (and report success), so a longer render is written as RF64.
+        constexpr juce::int64 largestWavData = 0xffffffffLL - 1024; // room for the header
+        const bool rf64 = frames > largestWavData / (juce::int64) (channels * sizeof (float));
+
         SF_INFO info {};
         info.samplerate = (int) sampleRate;
         info.channels = channels;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
         sound = openSoundFile (access, SFM_WRITE, info);
         if (access.firstError != 0)
             return writeFailure (access.firstError);
