@@ -62,7 +62,7 @@ namespace render
             if (! host.setChannels (source.channels))
                 return fail ({ "the processor refused " + std::to_string (source.channels) + " channels" });
 
-            if (auto f = output.open (source.sampleRate, source.channels))
+            if (auto f = output.open (source.sampleRate, source.channels, source.length))
                 return fail (*f);
 
             RenderResult result;

@@ -29,6 +29,28 @@ namespace render
             _exit (128 + signalNumber);
         }
 
+        /** Holds back every signal while it lives: a file is made, moved or removed in the
+            same breath as the handler learns of it, so the handler never misses the tool's
+            file nor removes another of the same name. The render runs on this one thread. */
+        class SignalsHeldBack
+        {
+        public:
+            SignalsHeldBack() noexcept
+            {
+                sigset_t all;
+                sigfillset (&all);
+                pthread_sigmask (SIG_BLOCK, &all, &previous);
+            }
+
+            ~SignalsHeldBack() { pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
+
+            SignalsHeldBack (const SignalsHeldBack&) = delete;
+            SignalsHeldBack& operator= (const SignalsHeldBack&) = delete;
+
+        private:
+            sigset_t previous;
+        };
+
         /** Changes what the handler removes; an empty path: nothing. */
         void setTemporaryPathForSignals (const std::string& path)
         {
@@ -165,6 +187,7 @@ namespace render
     {
         sound.reset();
         descriptor.reset();
+        const SignalsHeldBack held;
         if (! temporaryPath.empty())
             unlink (temporaryPath.c_str());
         temporaryPath.clear();
@@ -218,28 +241,26 @@ namespace render
         return std::nullopt;
     }
 
-    std::optional<Failure> OutputFile::open (double sampleRate, int numChannels)
+    std::optional<Failure> OutputFile::open (double sampleRate, int numChannels, juce::int64 frames)
     {
         channels = numChannels;
 
         // Written next to the file it replaces and moved over it only when everything worked,
-        // so an existing file is never left half-written. The handler knows the name before
-        // the file exists, so no signal can leave it behind.
+        // so an existing file is never left half-written.
         for (;;)
         {
-            temporaryPath = temporaryNameFor (target);
-            setTemporaryPathForSignals (temporaryPath);
-            const int fd = ::open (temporaryPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const auto name = temporaryNameFor (target);
+            const SignalsHeldBack held;
+            const int fd = ::open (name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0)
             {
                 descriptor = Descriptor (fd);
+                temporaryPath = name;
+                setTemporaryPathForSignals (temporaryPath);
                 break;
             }
-
             const int error = errno;
-            temporaryPath.clear();
-            setTemporaryPathForSignals ({});
-            if (error != EEXIST)
+            if (error != EEXIST) // EEXIST: the name is taken, so another one
                 return Failure { "cannot write to the folder of output " + quotedName (typedPath) + " (" + systemReason (error) + ")" };
         }
         access.fd = descriptor.get();
@@ -254,10 +275,15 @@ namespace render
                 return writeFailure (errno);
         }
 
+        // A WAV file's sizes are 32 bits: for more, libsndfile would write a header that wraps
+        // around (and report success), so a longer render is written as RF64.
+        constexpr juce::int64 largestWavData = 0xffffffffLL - 1024; // room for the header
+        const bool rf64 = frames > largestWavData / (juce::int64) (channels * sizeof (float));
+
         SF_INFO info {};
         info.samplerate = (int) sampleRate;
         info.channels = channels;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        info.format = (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
         sound = openSoundFile (access, SFM_WRITE, info);
         if (access.firstError != 0)
             return writeFailure (access.firstError);
@@ -305,8 +331,12 @@ namespace render
         if (descriptor.reset() != 0)
             return writeFailure (errno);
 
+        const SignalsHeldBack held;
         if (rename (temporaryPath.c_str(), target.c_str()) != 0)
-            return Failure { "cannot replace output " + quotedName (typedPath) + ": " + systemReason (errno) };
+        {
+            const int error = errno; // before the message's strings are made
+            return Failure { "cannot replace output " + quotedName (typedPath) + ": " + systemReason (error) };
+        }
 
         temporaryPath.clear();
         setTemporaryPathForSignals ({});

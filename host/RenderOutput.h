@@ -32,8 +32,9 @@ namespace render
             with cp, a symlink is written through: the file it leads to is replaced. */
         std::optional<Failure> check (const std::string& path, const std::string& input);
 
-        /** Starts the temporary file next to the file to be replaced, named after it. */
-        std::optional<Failure> open (double sampleRate, int channels);
+        /** Starts the temporary file next to the file to be replaced, named after it, for a
+            render of `frames` frames: as RF64 when that is more than a WAV file holds. */
+        std::optional<Failure> open (double sampleRate, int channels, juce::int64 frames);
 
         std::optional<Failure> write (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
 

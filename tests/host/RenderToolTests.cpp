@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 extern char** environ;
@@ -157,6 +158,28 @@ namespace
         }
         return running;
     }
+
+    /** An environment variable for the tools started while it lives. */
+    struct ScopedVariable
+    {
+        ScopedVariable (const char* n, const char* value) : name (n)
+        {
+            if (const char* v = std::getenv (n))
+                previous = v;
+            setenv (n, value, 1);
+        }
+
+        ~ScopedVariable()
+        {
+            if (previous)
+                setenv (name, previous->c_str(), 1);
+            else
+                unsetenv (name);
+        }
+
+        const char* name;
+        std::optional<std::string> previous;
+    };
 
     /** Runs the tool in `cwd` to its end, with stdout and stderr kept apart. */
     RunResult runRender (const std::vector<std::string>& args, const juce::File& cwd, rlim_t fileSizeLimit = 0)
@@ -895,6 +918,32 @@ TEST_F (RenderTool, AClosedPipeOnItsOutputEndsTheRenderCleanly)
     EXPECT_EQ (r.exitCode, 128 + SIGPIPE);
     EXPECT_EQ (listing(), before) << "no temporary file is left behind";
     EXPECT_EQ (readText (file ("out.wav")), original);
+}
+
+TEST_F (RenderTool, ASignalNeverRemovesAFileTheToolDidNotMake)
+{
+    // Another program takes the temporary file's name just as a signal arrives: while the
+    // tool creates its temporary file (the tool then picks another name), or just after it
+    // has moved the file over the output. The signal ends the tool; the other file stays.
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 2000, 0.3f, 15), 48000.0));
+    const std::string original = "the user's earlier render";
+
+    struct Case { const char* moment; bool outputReplaced; };
+    for (const auto& c : { Case { "open", false }, Case { "rename", true } })
+    {
+        SCOPED_TRACE (c.moment);
+        file ("out.wav").replaceWithText (original);
+
+        const ScopedVariable preload ("LD_PRELOAD", BROMMEL_SIGNAL_RACE), moment ("BROMMEL_SIGNAL_RACE", c.moment);
+        const auto r = runRender ({ "in.wav", "out.wav" }, dir);
+        EXPECT_EQ (r.exitCode, 128 + SIGTERM) << r.err;
+
+        const auto others = dir.findChildFiles (juce::File::findFiles, false, "*_temp*");
+        ASSERT_EQ (others.size(), 1) << "the other program's file, and no temporary file of the tool's";
+        EXPECT_EQ (readText (others[0]), "another program's file");
+        EXPECT_EQ (readText (file ("out.wav")) != original, c.outputReplaced);
+        others[0].deleteFile();
+    }
 }
 
 TEST_F (RenderTool, AnInputThatShrinksWhileRenderingFailsAsCutShort)

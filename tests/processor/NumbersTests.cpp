@@ -142,7 +142,7 @@ TEST (Numbers, VeryLowHostRatesGiveFiniteOutput)
         host.setParameter ("automakeup", 1.0f);
         host.prepare (rate, 64);
 
-        const int length = (int) (4.0 * rate); // long enough for many loudness windows
+        const int length = 64 * (int) (4.0 * rate / 64.0); // whole blocks, long enough for many loudness windows
         const auto in = noise (2, length, 0.5f);
         juce::AudioBuffer<float> block (2, 64);
         for (int start = 0; start < length; start += 64)
