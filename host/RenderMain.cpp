@@ -6,9 +6,9 @@
 //
 // The processor is driven through BrommelHostLayer exactly as the tests drive it; its
 // 50 ms timer runs on the audio timeline, so a render is deterministic and auto makeup
-// works. Files are read and written through libsndfile. The output is 32-bit float WAV,
-// aligned with the input, and an existing output file is only replaced once the whole
-// render has succeeded and is on the disk.
+// works. Files are read and written through libsndfile. The output is 32-bit float WAV
+// (RF64 when too long for WAV), aligned with the input, and an existing output file is only
+// replaced once the whole render has succeeded and is on the disk.
 
 #include "HostLayer.h"
 #include "RenderArguments.h"

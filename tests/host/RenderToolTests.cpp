@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -583,6 +584,50 @@ TEST_F (RenderTool, AutoMakeupWorksAndRendersAreRepeatableAtAnyBlockSize)
             ASSERT_EQ (r.exitCode, 0) << r.err;
             expectSameAudio (reference, readWav (file ("blocks.wav")).samples, 1.0f, 1.0e-4f);
         }
+    }
+}
+
+TEST_F (RenderTool, ARenderTooLongForAWavFileIsAWholeRepeatableRF64)
+{
+    // Past the 4 GB a WAV file holds, the output is RF64. The size at which the tool switches
+    // is lowered here, so that a short render crosses it. At mix 0 without oversampling the
+    // output is the input, whichever format holds it, the summary names the format, and two
+    // renders of one input are the same bytes, however far apart in time they run.
+    const int frames = 3000;
+    const auto input = noise (2, frames, 0.3f, 16);
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), input, 48000.0));
+    const auto sampleBytes = frames * 2 * (int) sizeof (float);
+
+    struct Case { const char* what; std::optional<std::string> largestWavData; bool rf64; };
+    const Case cases[] = {
+        { "the usual limit",         std::nullopt,                        false },
+        { "the samples just fit",    std::to_string (sampleBytes),        false },
+        { "one byte more than fits", std::to_string (sampleBytes - 1),    true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::optional<ScopedVariable> limit;
+        if (c.largestWavData)
+            limit.emplace ("BROMMEL_RENDER_LARGEST_WAV_DATA", c.largestWavData->c_str());
+
+        const std::vector<std::string> settings { "mix=0", "oversampling=1x" };
+        const auto first = runRender (withFiles ("in.wav", "first.wav", settings), dir);
+        // A time stamp in the file would count seconds: the second render ends in a later one.
+        const auto firstEnded = std::time (nullptr);
+        while (std::time (nullptr) == firstEnded)
+            juce::Thread::sleep (10);
+        const auto second = runRender (withFiles ("in.wav", "second.wav", settings), dir);
+        ASSERT_EQ (first.exitCode, 0) << first.err;
+        ASSERT_EQ (second.exitCode, 0) << second.err;
+
+        EXPECT_EQ (readText (file ("first.wav")).substr (0, 4), c.rf64 ? "RF64" : "RIFF");
+        EXPECT_NE (first.out.find (c.rf64 ? ", 32-bit float RF64\n" : ", 32-bit float WAV\n"), std::string::npos) << first.out;
+        const auto written = readWav (file ("first.wav"));
+        EXPECT_TRUE (written.isFloat);
+        expectSameAudio (input, written.samples);
+        EXPECT_TRUE (file ("first.wav").hasIdenticalContentTo (file ("second.wav")));
     }
 }
 
