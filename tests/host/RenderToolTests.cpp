@@ -678,6 +678,9 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
         { "input rate below 8 kHz",   { "slow.wav", "out.wav" },    0, "4000 Hz; the render needs at least 8000 Hz" },
         { "output name not UTF-8",    { "in.wav", "mix\xe9.flac" }, 0, "'mix\xe9.flac' must end in .wav" },
         { "file name with '=' unprefixed", { "in.wav", "a=b.wav" }, 0, "write it ./a=b.wav" },
+        { "input name with a leading '-'", { "-x.wav", "out.wav" },  0, "unknown option '-x.wav'; for a file of that name, write it ./-x.wav or after --" },
+        { "output name with a leading '-'", { "in.wav", "-x.wav" }, 0, "write it ./-x.wav or after --" },
+        { "an option after --",       { "--", "in.wav", "out.wav", "--block=64" }, 0, "too many files: '--block=64'" },
         { "a file name before --demo", { "out.wav", "--demo" },     0, "render --demo [out.wav]" },
         { "output is not WAV",        { "in.wav", "out.flac" },         0, "out.flac' must end in .wav" },
         { "output has no extension",  { "in.wav", "out" },              0, "out' must end in .wav" },
@@ -1136,17 +1139,28 @@ TEST_F (RenderTool, TreatsItsOutputFileAsCpDoes)
     }
 
     // Names are bytes: one that is not UTF-8 is written and shown exactly as given, and a
-    // name with '=' in it is a file once it is written with its folder.
-    struct Case { std::string typed, shown; };
-    const Case names[] = { { "mix\xe9.wav", "mix\xe9.wav" }, { "./a=b.wav", "./a=b.wav" } };
+    // name with '=' in it or a leading '-' is a file once it is written with its folder, or
+    // after "--", past which every argument is a file.
+    ASSERT_TRUE (file ("in.wav").copyFileTo (file ("-in.wav")));
+    // Options and settings before "--" still count.
+    struct Case { std::vector<std::string> args; std::string input, output; const char* block = "block 512,"; };
+    const Case names[] = {
+        { { "in.wav", "mix\xe9.wav" },                   "in.wav",  "mix\xe9.wav" },
+        { { "in.wav", "./a=b.wav" },                     "in.wav",  "./a=b.wav" },
+        { { "in.wav", "./-x.wav" },                      "in.wav",  "./-x.wav" },
+        { { "--", "in.wav", "-x.wav" },                  "in.wav",  "-x.wav" },
+        { { "--", "in.wav", "a=b.wav" },                 "in.wav",  "a=b.wav" },
+        { { "mix=0", "--block=64", "--", "-in.wav", "--demo.wav" }, "-in.wav", "--demo.wav", "block 64," },
+    };
     for (const auto& c : names)
     {
-        SCOPED_TRACE (c.typed);
-        const auto r = runRender ({ "in.wav", c.typed }, dir);
+        SCOPED_TRACE (c.output);
+        const auto r = runRender (c.args, dir);
         EXPECT_EQ (r.exitCode, 0) << r.err;
-        EXPECT_NE (r.out.find ("in.wav -> " + c.shown + "\n"), std::string::npos) << r.out;
+        EXPECT_NE (r.out.find (c.input + " -> " + c.output + "\n"), std::string::npos) << r.out;
+        EXPECT_NE (r.out.find (c.block), std::string::npos) << r.out;
 
-        const auto written = path ("") + "/" + c.typed;
+        const auto written = path ("") + "/" + c.output;
         struct stat st {};
         EXPECT_EQ (stat (written.c_str(), &st), 0);
         EXPECT_GT (st.st_size, 2000 * 2 * 4);
