@@ -16,15 +16,20 @@ namespace render
             return s.isNotEmpty() && s.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
         }
 
+        bool hasAudioFileExtension (const juce::String& name)
+        {
+            const auto lower = name.toLowerCase();
+            for (const char* extension : { ".wav", ".aif", ".aiff", ".aifc" })
+                if (lower.endsWith (extension))
+                    return true;
+            return false;
+        }
+
         /** "a=b.wav": no parameter takes a file name as its value, so it is a file name
             that happens to hold '='. */
         bool looksLikeAudioFileName (const juce::String& setting)
         {
-            const auto value = setting.fromFirstOccurrenceOf ("=", false, false).toLowerCase();
-            for (const char* extension : { ".wav", ".aif", ".aiff", ".aifc" })
-                if (value.endsWith (extension))
-                    return true;
-            return false;
+            return hasAudioFileExtension (setting.fromFirstOccurrenceOf ("=", false, false));
         }
 
         std::optional<double> parseNumber (const juce::String& text)
@@ -162,12 +167,22 @@ namespace render
 
     std::optional<Failure> parseArguments (int argc, char** argv, Options& options)
     {
+        bool onlyFilesFollow = false; // after "--", as with other Unix tools
+
         for (int i = 1; i < argc; ++i)
         {
             const std::string bytes = argv[i];
             const auto arg = juce::String::fromUTF8 (argv[i]);
 
-            if (arg == "--help" || arg == "-h")
+            if (onlyFilesFollow)
+            {
+                options.files.push_back (bytes);
+            }
+            else if (arg == "--")
+            {
+                onlyFilesFollow = true;
+            }
+            else if (arg == "--help" || arg == "-h")
             {
                 options.help = true;
             }
@@ -193,6 +208,8 @@ namespace render
             }
             else if (arg.startsWith ("-") && arg.length() > 1)
             {
+                if (hasAudioFileExtension (arg))
+                    return Failure { "unknown option " + quotedName (bytes) + "; for a file of that name, write it ./" + bytes + " or after --", exitUsage };
                 return Failure { "unknown option '" + arg + "' (see --help)", exitUsage };
             }
             else if (arg.containsChar ('=') && isParameterName (arg.upToFirstOccurrenceOf ("=", false, false)))
@@ -264,18 +281,21 @@ namespace render
         text << "render: runs audio through the Quorvel VCA Brommel compressor offline.\n\n"
              << "usage:\n"
              << "  render in.wav out.wav [id=value ...] [--block=N]\n"
+             << "  render [id=value ...] [--block=N] -- in.wav out.wav\n"
              << "  render [--demo [out.wav]] [id=value ...] [--block=N]\n\n"
              << "With no input file a built-in demo signal (drum-like pulses and a tone, 4 s stereo)\n"
              << "is rendered to " << demoOutputName << " with " << demoDefaults.joinIntoString (" ") << " unless\n"
              << "given otherwise. Input: mono or stereo WAV, RF64 or AIFF (known by its content), PCM or\n"
              << "floating point, " << lowestSampleRate / 1000 << " to " << highestSampleRate / 1000 << " kHz; "
-             << "output: 32-bit float WAV with the same channels\n"
-             << "and rate, aligned with the input (latency compensated). A file name with '=' in it\n"
-             << "is written with its folder, e.g. ./a=b.wav.\n\n"
+             << "output: 32-bit float WAV (RF64 past 4 GB) with\n"
+             << "the same channels and rate, aligned with the input (latency compensated). A file name with '=' in it\n"
+             << "or a leading '-' is written with its folder (./a=b.wav, ./-x.wav) or after --, past\n"
+             << "which every argument is a file name.\n\n"
              << "options:\n"
              << "  --block=N   block size handed to the processor (default 512)\n"
              << "  --demo      render the demo signal; the only file argument is the output, after it\n"
-             << "  --help      this text\n\n"
+             << "  --help      this text\n"
+             << "  --          every argument after it is a file name\n\n"
              << "parameters (values in their own units; choices by index or name; switches 0/1):\n";
 
         for (auto* p : hostParameters (host))

@@ -3,12 +3,13 @@
 //   render in.wav out.wav threshold=-20 ratio=4 oversampling=2 --block=256
 //   render                      (renders the demo signal to demo-out.wav)
 //   render --demo out.wav       (the demo signal to out.wav)
+//   render mix=0 -- -in.wav out.wav  (after "--" every argument is a file name)
 //
 // The processor is driven through BrommelHostLayer exactly as the tests drive it; its
 // 50 ms timer runs on the audio timeline, so a render is deterministic and auto makeup
-// works. Files are read and written through libsndfile. The output is 32-bit float WAV,
-// aligned with the input, and an existing output file is only replaced once the whole
-// render has succeeded and is on the disk.
+// works. Files are read and written through libsndfile. The output is 32-bit float WAV
+// (RF64 when too long for WAV), aligned with the input, and an existing output file is only
+// replaced once the whole render has succeeded and is on the disk.
 
 #include "HostLayer.h"
 #include "RenderArguments.h"

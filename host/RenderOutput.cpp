@@ -277,8 +277,12 @@ namespace render
 
         // A WAV file's sizes are 32 bits: for more, libsndfile would write a header that wraps
         // around (and report success), so a longer render is written as RF64.
-        constexpr juce::int64 largestWavData = 0xffffffffLL - 1024; // room for the header
-        const bool rf64 = frames > largestWavData / (juce::int64) (channels * sizeof (float));
+        juce::int64 largestWavData = 0xffffffffLL - 1024; // room for the header
+        // Tests, which cannot write 4 GB, lower it (bytes of samples) with this variable.
+        if (const char* lowered = std::getenv ("BROMMEL_RENDER_LARGEST_WAV_DATA"))
+            if (const auto bytes = std::strtoll (lowered, nullptr, 10); bytes > 0 && bytes < largestWavData)
+                largestWavData = bytes;
+        rf64 = frames > largestWavData / (juce::int64) (channels * sizeof (float));
 
         SF_INFO info {};
         info.samplerate = (int) sampleRate;
@@ -291,8 +295,43 @@ namespace render
             return Failure { "cannot start a WAV file for output " + quotedName (typedPath) + " (" + soundFileReason (nullptr) + ")" };
 
         // No peak chunk: it holds a time stamp, and renders are meant to be repeatable byte for byte.
+        // libsndfile (1.2.0) takes that for WAV only; an RF64 file keeps its peak chunk, whose
+        // time stamp is cleared once the file is closed.
         sf_command (sound.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+        double peak = 0.0;
+        keepsPeakChunk = sf_command (sound.get(), SFC_GET_SIGNAL_MAX, &peak, sizeof (peak)) == SF_TRUE;
         return std::nullopt;
+    }
+
+    std::optional<Failure> OutputFile::clearPeakTimeStamp()
+    {
+        if (! keepsPeakChunk)
+            return std::nullopt;
+
+        // The chunks after the 12-byte RIFF/RF64 header, up to the samples: an id and a
+        // little-endian size each. A PEAK chunk holds its version, then the time stamp.
+        const int fd = descriptor.get();
+        off_t at = 12;
+        for (;;)
+        {
+            unsigned char head[8];
+            const auto n = pread (fd, head, sizeof (head), at);
+            if (n < 0)
+                return writeFailure (errno);
+            if (n != (ssize_t) sizeof (head) || std::memcmp (head, "data", 4) == 0)
+                return std::nullopt;
+
+            const auto size = (off_t) head[4] | (off_t) head[5] << 8 | (off_t) head[6] << 16 | (off_t) head[7] << 24;
+            if (std::memcmp (head, "PEAK", 4) == 0 && size >= 8)
+            {
+                const unsigned char zero[4] {};
+                const auto written = pwrite (fd, zero, sizeof (zero), at + 12);
+                if (written != (ssize_t) sizeof (zero))
+                    return writeFailure (written < 0 ? errno : EIO);
+                return std::nullopt;
+            }
+            at += 8 + size + (size & 1);
+        }
     }
 
     Failure OutputFile::writeFailure (int error) const
@@ -326,6 +365,8 @@ namespace render
             return writeFailure (access.firstError);
         if (closed != SF_ERR_NO_ERROR)
             return Failure { "cannot write output " + quotedName (typedPath) + ": " + sf_error_number (closed) };
+        if (auto f = clearPeakTimeStamp())
+            return f;
         if (fsync (descriptor.get()) != 0)
             return writeFailure (errno);
         if (descriptor.reset() != 0)

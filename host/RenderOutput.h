@@ -1,8 +1,9 @@
 #pragma once
 
-// Where the render tool's samples go: a 32-bit float WAV file that replaces the output only
-// once the whole render has succeeded and is on the disk. Until then the samples go to a
-// temporary file next to the output, which a failed or interrupted render removes.
+// Where the render tool's samples go: a 32-bit float WAV file (RF64 when too long for WAV)
+// that replaces the output only once the whole render has succeeded and is on the disk.
+// Until then the samples go to a temporary file next to the output, which a failed or
+// interrupted render removes.
 
 #include "RenderFailure.h"
 #include "RenderSoundFile.h"
@@ -43,8 +44,13 @@ namespace render
 
         const std::string& path() const noexcept { return typedPath; }
 
+        /** Whether open() chose RF64, for a render too long for a WAV file. */
+        bool isRf64() const noexcept { return rf64; }
+
     private:
         Failure writeFailure (int error) const;
+        /** Sets the closed file's peak chunk time stamp, if libsndfile kept the chunk, to 0. */
+        std::optional<Failure> clearPeakTimeStamp();
         void removeTemporaryFile();
 
         std::string typedPath;
@@ -52,6 +58,8 @@ namespace render
         std::optional<struct stat> existing; // the target before the render, if there was one
         std::string temporaryPath;
         int channels = 0;
+        bool rf64 = false;
+        bool keepsPeakChunk = false; // libsndfile writes one, time stamp and all
         Descriptor descriptor;
         DescriptorAccess access;
         SoundFile sound; // closed before the descriptor

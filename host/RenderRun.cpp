@@ -165,7 +165,8 @@ namespace render
         const auto files = "render: " + source.description + " -> " + output.path() + "\n";
         juce::String summary;
         summary << "  " << (source.channels == 1 ? "mono" : "stereo") << ", " << formatNumber (source.sampleRate) << " Hz, "
-                << juce::String (seconds, 3) << " s, block " << blockSize << ", 32-bit float WAV\n";
+                << juce::String (seconds, 3) << " s, block " << blockSize << ", 32-bit float "
+                << (output.isRf64() ? "RF64" : "WAV") << "\n";
 
         if (demo)
         {

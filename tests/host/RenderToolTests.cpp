@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -586,6 +587,50 @@ TEST_F (RenderTool, AutoMakeupWorksAndRendersAreRepeatableAtAnyBlockSize)
     }
 }
 
+TEST_F (RenderTool, ARenderTooLongForAWavFileIsAWholeRepeatableRF64)
+{
+    // Past the 4 GB a WAV file holds, the output is RF64. The size at which the tool switches
+    // is lowered here, so that a short render crosses it. At mix 0 without oversampling the
+    // output is the input, whichever format holds it, the summary names the format, and two
+    // renders of one input are the same bytes, however far apart in time they run.
+    const int frames = 3000;
+    const auto input = noise (2, frames, 0.3f, 16);
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), input, 48000.0));
+    const auto sampleBytes = frames * 2 * (int) sizeof (float);
+
+    struct Case { const char* what; std::optional<std::string> largestWavData; bool rf64; };
+    const Case cases[] = {
+        { "the usual limit",         std::nullopt,                        false },
+        { "the samples just fit",    std::to_string (sampleBytes),        false },
+        { "one byte more than fits", std::to_string (sampleBytes - 1),    true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::optional<ScopedVariable> limit;
+        if (c.largestWavData)
+            limit.emplace ("BROMMEL_RENDER_LARGEST_WAV_DATA", c.largestWavData->c_str());
+
+        const std::vector<std::string> settings { "mix=0", "oversampling=1x" };
+        const auto first = runRender (withFiles ("in.wav", "first.wav", settings), dir);
+        // A time stamp in the file would count seconds: the second render ends in a later one.
+        const auto firstEnded = std::time (nullptr);
+        while (std::time (nullptr) == firstEnded)
+            juce::Thread::sleep (10);
+        const auto second = runRender (withFiles ("in.wav", "second.wav", settings), dir);
+        ASSERT_EQ (first.exitCode, 0) << first.err;
+        ASSERT_EQ (second.exitCode, 0) << second.err;
+
+        EXPECT_EQ (readText (file ("first.wav")).substr (0, 4), c.rf64 ? "RF64" : "RIFF");
+        EXPECT_NE (first.out.find (c.rf64 ? ", 32-bit float RF64\n" : ", 32-bit float WAV\n"), std::string::npos) << first.out;
+        const auto written = readWav (file ("first.wav"));
+        EXPECT_TRUE (written.isFloat);
+        expectSameAudio (input, written.samples);
+        EXPECT_TRUE (file ("first.wav").hasIdenticalContentTo (file ("second.wav")));
+    }
+}
+
 //==============================================================================
 TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
 {
@@ -633,6 +678,9 @@ TEST_F (RenderTool, BadInputFailsWithOneLineAndLeavesTheOutputAlone)
         { "input rate below 8 kHz",   { "slow.wav", "out.wav" },    0, "4000 Hz; the render needs at least 8000 Hz" },
         { "output name not UTF-8",    { "in.wav", "mix\xe9.flac" }, 0, "'mix\xe9.flac' must end in .wav" },
         { "file name with '=' unprefixed", { "in.wav", "a=b.wav" }, 0, "write it ./a=b.wav" },
+        { "input name with a leading '-'", { "-x.wav", "out.wav" },  0, "unknown option '-x.wav'; for a file of that name, write it ./-x.wav or after --" },
+        { "output name with a leading '-'", { "in.wav", "-x.wav" }, 0, "write it ./-x.wav or after --" },
+        { "an option after --",       { "--", "in.wav", "out.wav", "--block=64" }, 0, "too many files: '--block=64'" },
         { "a file name before --demo", { "out.wav", "--demo" },     0, "render --demo [out.wav]" },
         { "output is not WAV",        { "in.wav", "out.flac" },         0, "out.flac' must end in .wav" },
         { "output has no extension",  { "in.wav", "out" },              0, "out' must end in .wav" },
@@ -1091,17 +1139,28 @@ TEST_F (RenderTool, TreatsItsOutputFileAsCpDoes)
     }
 
     // Names are bytes: one that is not UTF-8 is written and shown exactly as given, and a
-    // name with '=' in it is a file once it is written with its folder.
-    struct Case { std::string typed, shown; };
-    const Case names[] = { { "mix\xe9.wav", "mix\xe9.wav" }, { "./a=b.wav", "./a=b.wav" } };
+    // name with '=' in it or a leading '-' is a file once it is written with its folder, or
+    // after "--", past which every argument is a file.
+    ASSERT_TRUE (file ("in.wav").copyFileTo (file ("-in.wav")));
+    // Options and settings before "--" still count.
+    struct Case { std::vector<std::string> args; std::string input, output; const char* block = "block 512,"; };
+    const Case names[] = {
+        { { "in.wav", "mix\xe9.wav" },                   "in.wav",  "mix\xe9.wav" },
+        { { "in.wav", "./a=b.wav" },                     "in.wav",  "./a=b.wav" },
+        { { "in.wav", "./-x.wav" },                      "in.wav",  "./-x.wav" },
+        { { "--", "in.wav", "-x.wav" },                  "in.wav",  "-x.wav" },
+        { { "--", "in.wav", "a=b.wav" },                 "in.wav",  "a=b.wav" },
+        { { "mix=0", "--block=64", "--", "-in.wav", "--demo.wav" }, "-in.wav", "--demo.wav", "block 64," },
+    };
     for (const auto& c : names)
     {
-        SCOPED_TRACE (c.typed);
-        const auto r = runRender ({ "in.wav", c.typed }, dir);
+        SCOPED_TRACE (c.output);
+        const auto r = runRender (c.args, dir);
         EXPECT_EQ (r.exitCode, 0) << r.err;
-        EXPECT_NE (r.out.find ("in.wav -> " + c.shown + "\n"), std::string::npos) << r.out;
+        EXPECT_NE (r.out.find (c.input + " -> " + c.output + "\n"), std::string::npos) << r.out;
+        EXPECT_NE (r.out.find (c.block), std::string::npos) << r.out;
 
-        const auto written = path ("") + "/" + c.typed;
+        const auto written = path ("") + "/" + c.output;
         struct stat st {};
         EXPECT_EQ (stat (written.c_str(), &st), 0);
         EXPECT_GT (st.st_size, 2000 * 2 * 4);
