@@ -64,16 +64,17 @@ void QuorvelVCABrommelAudioProcessorEditor::showSaveDialog()
                                  delete window.getComponent();
 
                                  if (auto* e = editor.getComponent())
-                                     e->savePreset (name);
+                                     if (! e->savePreset (name))
+                                         showSaveFailed (name.trim(), e->processorRef.getPresetDirectory());
                              }),
                              false);
 }
 
-void QuorvelVCABrommelAudioProcessorEditor::savePreset (const juce::String& typedName)
+bool QuorvelVCABrommelAudioProcessorEditor::savePreset (const juce::String& typedName)
 {
     const auto name = typedName.trim();
     if (name.isEmpty())
-        return;
+        return true;
 
     const auto folder = processorRef.getPresetDirectory();
     const auto file = presetFileFor (folder, name);
@@ -85,17 +86,19 @@ void QuorvelVCABrommelAudioProcessorEditor::savePreset (const juce::String& type
     // writeTo goes through a temporary file and moves it over the target, so a failed write
     // leaves an existing preset as it was.
     if (file == juce::File() || xml == nullptr || ! xml->writeTo (file))
-    {
-        // Nothing was saved, so the current preset stays on the preset tool. The box asks
-        // nothing of the editor, which may close while it is open.
-        juce::AlertWindow::showMessageBoxAsync (
-            juce::MessageBoxIconType::WarningIcon, "Salvar preset",
-            juce::String (juce::CharPointer_UTF8 (u8"Não foi possível salvar o preset \"")) + name
-                + "\" na pasta\n" + folder.getFullPathName(),
-            "OK");
-        return;
-    }
+        return false; // nothing was saved, so the current preset stays on the preset tool
 
     processorRef.currentPresetName = file.getFileNameWithoutExtension();
     refreshToolbar();
+    return true;
+}
+
+void QuorvelVCABrommelAudioProcessorEditor::showSaveFailed (const juce::String& name, const juce::File& folder)
+{
+    // The box asks nothing of the editor, which may close while it is open.
+    juce::AlertWindow::showMessageBoxAsync (
+        juce::MessageBoxIconType::WarningIcon, "Salvar preset",
+        juce::String (juce::CharPointer_UTF8 (u8"Não foi possível salvar o preset \"")) + name
+            + "\" na pasta\n" + folder.getFullPathName(),
+        "OK");
 }

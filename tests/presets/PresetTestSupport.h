@@ -14,8 +14,9 @@ struct PresetTestAccess
 
     /** What the menu's result handler does for a choice, given the list it was built with. */
     static void choose (Editor& e, int result, const juce::Array<juce::File>& files) { e.presetMenuChosen (result, files); }
-    /** What a confirmed save dialog does with the typed text. */
-    static void save (Editor& e, const juce::String& typed) { e.savePreset (typed); }
+    /** What a confirmed save dialog does with the typed text, short of showing the message
+        of a failed save: whether it had none to show. */
+    static bool save (Editor& e, const juce::String& typed) { return e.savePreset (typed); }
     static void showSaveDialog (Editor& e) { e.showSaveDialog(); }
 };
 
@@ -56,7 +57,7 @@ namespace presettest
         /** The menu's listing of the preset folder, and the choice of one of its items. */
         juce::Array<juce::File> listing() { return Editor::listPresetFiles (folder()); }
         void choose (int result, const juce::Array<juce::File>& files) { PresetTestAccess::choose (*editor, result, files); }
-        void save (const juce::String& typed) { PresetTestAccess::save (*editor, typed); }
+        bool save (const juce::String& typed) { return PresetTestAccess::save (*editor, typed); }
     };
 
     /** A preset text with the given root tag and root attributes and the given PARAM values. */
