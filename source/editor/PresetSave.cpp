@@ -1,10 +1,11 @@
 // The save tool's name dialog and the writing of a preset file.
 
 #include "PluginEditor.h"
+#include "PresetFileWriter.h"
 
 namespace
 {
-    // File systems take names of at most 255 bytes. JUCE writes a preset first beside its
+    // File systems take names of at most 255 bytes. A preset is written first beside its
     // target, as the name + "_temp" + up to 8 hex digits + ".xml", so the name leaves room
     // for those 17 bytes as well.
     constexpr size_t maxNameBytes = 255 - 17;
@@ -83,9 +84,9 @@ bool QuorvelVCABrommelAudioProcessorEditor::savePreset (const juce::String& type
     tree.setProperty ("vuSource", processorRef.vuSource.load(), nullptr);
     const auto xml = tree.createXml();
 
-    // writeTo goes through a temporary file and moves it over the target, so a failed write
-    // leaves an existing preset as it was.
-    if (file == juce::File() || xml == nullptr || ! xml->writeTo (file))
+    // A failed write leaves an existing preset as it was, and what is no preset file (a
+    // folder, a FIFO, a device) is neither opened nor replaced.
+    if (file == juce::File() || xml == nullptr || ! quorvel::writePresetFile (file, *xml))
         return false; // nothing was saved, so the current preset stays on the preset tool
 
     processorRef.currentPresetName = file.getFileNameWithoutExtension();

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include <sys/stat.h>
+
 #include "EditorTestAccess.h"
 #include "TemporaryHome.h"
 
@@ -59,6 +63,30 @@ namespace presettest
         void choose (int result, const juce::Array<juce::File>& files) { PresetTestAccess::choose (*editor, result, files); }
         bool save (const juce::String& typed) { return PresetTestAccess::save (*editor, typed); }
     };
+
+    inline std::string pathOf (const juce::File& f) { return f.getFullPathName().toStdString(); }
+
+    /** What a path names, seen without following a link and without opening it. */
+    inline std::string kindOf (const std::string& path)
+    {
+        struct stat info {};
+        if (::lstat (path.c_str(), &info) != 0)
+            return "nothing";
+
+        switch (info.st_mode & S_IFMT)
+        {
+            case S_IFREG:  return "file";
+            case S_IFDIR:  return "folder";
+            case S_IFIFO:  return "FIFO";
+            case S_IFCHR:  return "char device";
+            case S_IFBLK:  return "block device";
+            case S_IFSOCK: return "socket";
+            case S_IFLNK:  return "link";
+            default:       return "other";
+        }
+    }
+
+    inline std::string kindOf (const juce::File& f) { return kindOf (pathOf (f)); }
 
     /** A preset text with the given root tag and root attributes and the given PARAM values. */
     inline juce::String presetText (const juce::String& tag, const juce::String& rootAttributes,
