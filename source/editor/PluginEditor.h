@@ -122,7 +122,11 @@ private:
     void loadPreset (const juce::File& file);
     void resetToDefaults();
     void showSaveDialog();
-    void savePreset (const juce::String& typedName);
+    /** Saves the current state as the preset of the typed name (trimmed; a blank name saves
+        nothing) and makes it the current preset. False when the file could not be written; the
+        dialog then tells the user with showSaveFailed. */
+    bool savePreset (const juce::String& typedName);
+    static void showSaveFailed (const juce::String& name, const juce::File& folder);
 
     // Attachment callbacks.
     void bypassChanged (float value);

@@ -1,10 +1,11 @@
 // The save tool's name dialog and the writing of a preset file.
 
 #include "PluginEditor.h"
+#include "PresetFileWriter.h"
 
 namespace
 {
-    // File systems take names of at most 255 bytes. JUCE writes a preset first beside its
+    // File systems take names of at most 255 bytes. A preset is written first beside its
     // target, as the name + "_temp" + up to 8 hex digits + ".xml", so the name leaves room
     // for those 17 bytes as well.
     constexpr size_t maxNameBytes = 255 - 17;
@@ -64,16 +65,17 @@ void QuorvelVCABrommelAudioProcessorEditor::showSaveDialog()
                                  delete window.getComponent();
 
                                  if (auto* e = editor.getComponent())
-                                     e->savePreset (name);
+                                     if (! e->savePreset (name))
+                                         showSaveFailed (name.trim(), e->processorRef.getPresetDirectory());
                              }),
                              false);
 }
 
-void QuorvelVCABrommelAudioProcessorEditor::savePreset (const juce::String& typedName)
+bool QuorvelVCABrommelAudioProcessorEditor::savePreset (const juce::String& typedName)
 {
     const auto name = typedName.trim();
     if (name.isEmpty())
-        return;
+        return true;
 
     const auto folder = processorRef.getPresetDirectory();
     const auto file = presetFileFor (folder, name);
@@ -82,20 +84,22 @@ void QuorvelVCABrommelAudioProcessorEditor::savePreset (const juce::String& type
     tree.setProperty ("vuSource", processorRef.vuSource.load(), nullptr);
     const auto xml = tree.createXml();
 
-    // writeTo goes through a temporary file and moves it over the target, so a failed write
-    // leaves an existing preset as it was.
-    if (file == juce::File() || xml == nullptr || ! xml->writeTo (file))
-    {
-        // Nothing was saved, so the current preset stays on the preset tool. The box asks
-        // nothing of the editor, which may close while it is open.
-        juce::AlertWindow::showMessageBoxAsync (
-            juce::MessageBoxIconType::WarningIcon, "Salvar preset",
-            juce::String (juce::CharPointer_UTF8 (u8"Não foi possível salvar o preset \"")) + name
-                + "\" na pasta\n" + folder.getFullPathName(),
-            "OK");
-        return;
-    }
+    // A failed write leaves an existing preset as it was, and what is no preset file (a
+    // folder, a FIFO, a device) is neither opened nor replaced.
+    if (file == juce::File() || xml == nullptr || ! quorvel::writePresetFile (file, *xml))
+        return false; // nothing was saved, so the current preset stays on the preset tool
 
     processorRef.currentPresetName = file.getFileNameWithoutExtension();
     refreshToolbar();
+    return true;
+}
+
+void QuorvelVCABrommelAudioProcessorEditor::showSaveFailed (const juce::String& name, const juce::File& folder)
+{
+    // The box asks nothing of the editor, which may close while it is open.
+    juce::AlertWindow::showMessageBoxAsync (
+        juce::MessageBoxIconType::WarningIcon, "Salvar preset",
+        juce::String (juce::CharPointer_UTF8 (u8"Não foi possível salvar o preset \"")) + name
+            + "\" na pasta\n" + folder.getFullPathName(),
+        "OK");
 }

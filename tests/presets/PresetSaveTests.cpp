@@ -1,7 +1,25 @@
 // Saving a preset: the file name made from the typed name, names that save nothing, names that
-// try to leave the preset folder, the exact file text and replacing an existing preset.
+// try to leave the preset folder, the exact file text, replacing an existing preset, and what
+// is in the way of the file when it is no preset file.
 
+#include "PresetFileWriter.h"
 #include "PresetTestSupport.h"
+#include "Watchdog.h"
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace presettest;
 
@@ -10,6 +28,105 @@ namespace
     juce::Array<juce::File> filesUnder (const juce::File& folder)
     {
         return folder.findChildFiles (juce::File::findFiles, true, "*");
+    }
+
+    std::string linkTarget (const std::string& path)
+    {
+        char buffer[4096];
+        const auto n = ::readlink (path.c_str(), buffer, sizeof (buffer));
+        return n < 0 ? std::string() : std::string (buffer, (size_t) n);
+    }
+
+    /** Everything under a folder, each path with its kind, its inode and what it holds: a file
+        its size and a hash of its text, a link where it points, a device its numbers. Links
+        are not followed and only regular files are opened; it shows a node replaced, removed
+        or added. */
+    void describeUnder (const std::string& folder, const std::string& prefix, std::map<std::string, std::string>& out)
+    {
+        auto* dir = ::opendir (folder.c_str());
+        if (dir == nullptr)
+            return;
+
+        while (auto* entry = ::readdir (dir))
+        {
+            const std::string name (entry->d_name);
+            if (name == "." || name == "..")
+                continue;
+
+            const auto path = folder + "/" + name;
+            struct stat info {};
+            ::lstat (path.c_str(), &info);
+
+            auto text = kindOf (path) + " #" + std::to_string (info.st_ino);
+            if (S_ISREG (info.st_mode))
+                text += ", " + std::to_string (info.st_size) + " bytes, text #"
+                      + juce::String::toHexString (juce::File (path).loadFileAsString().hashCode64()).toStdString();
+            else if (S_ISLNK (info.st_mode))
+                text += " -> " + linkTarget (path);
+            else if (S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode))
+                text += " " + std::to_string (major (info.st_rdev)) + "," + std::to_string (minor (info.st_rdev));
+
+            out[prefix + name] = text;
+            if (S_ISDIR (info.st_mode))
+                describeUnder (path, prefix + name + "/", out);
+        }
+        ::closedir (dir);
+    }
+
+    std::map<std::string, std::string> describeUnder (const juce::File& folder)
+    {
+        std::map<std::string, std::string> out;
+        describeUnder (pathOf (folder), {}, out);
+        return out;
+    }
+
+    /** Removes everything under a folder and the folder itself, whatever kind each node is
+        (JUCE's recursive delete passes over a socket), following no link. */
+    void removeAll (const std::string& path)
+    {
+        struct stat info {};
+        if (::lstat (path.c_str(), &info) != 0)
+            return;
+
+        if (S_ISDIR (info.st_mode))
+        {
+            if (auto* dir = ::opendir (path.c_str()))
+            {
+                while (auto* entry = ::readdir (dir))
+                    if (std::string (entry->d_name) != "." && std::string (entry->d_name) != "..")
+                        removeAll (path + "/" + entry->d_name);
+                ::closedir (dir);
+            }
+            ::rmdir (path.c_str());
+        }
+        else
+        {
+            ::unlink (path.c_str());
+        }
+    }
+
+    /** Removes a path with removeAll when it goes out of scope, also when a test stops early:
+        JUCE's recursive delete of the temporary home would leave a socket, and with it the home. */
+    struct RemovedAtTheEnd
+    {
+        std::string path;
+        ~RemovedAtTheEnd() { removeAll (path); }
+    };
+
+    /** A listening socket's node at path; the socket itself is closed again, the node stays. */
+    bool makeSocketNode (const std::string& path)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof (address.sun_path))
+            return false;
+        std::copy (path.begin(), path.end(), address.sun_path);
+
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        const bool made = fd >= 0 && ::bind (fd, (const sockaddr*) &address, sizeof (address)) == 0;
+        if (fd >= 0)
+            ::close (fd);
+        return made;
     }
 }
 
@@ -252,4 +369,156 @@ TEST_F (PresetFixture, SavingBeginsNoUndoStepAndChangesNoParameter)
     EXPECT_FLOAT_EQ (raw ("threshold"), 0.0f);
     EXPECT_FLOAT_EQ (raw ("ratio"), 2.0f);
     EXPECT_FALSE (p.matcherResetRequest.load());
+}
+
+TEST_F (PresetFixture, SavingOverWhatIsNoPresetFileFailsAndLeavesItAlone)
+{
+    // What a save must neither open nor replace, made in a folder of this test's own: a char
+    // device with the numbers of the null device, that a link in the preset folder names.
+    const auto devices = home.folder.getChildFile ("devices");
+    devices.createDirectory();
+    const auto device = pathOf (devices.getChildFile ("null"));
+    const auto fifoElsewhere = pathOf (devices.getChildFile ("fifo"));
+    const bool haveDevice = ::mknod (device.c_str(), S_IFCHR | 0666, makedev (1, 3)) == 0;
+    ASSERT_EQ (::mkfifo (fifoElsewhere.c_str(), 0666), 0);
+    const RemovedAtTheEnd presetsAtTheEnd { pathOf (folder()) };
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool (const std::string& node)> make;
+        const char* kind;
+    };
+    std::vector<Case> cases {
+        { "an empty folder",     [] (auto& n) { return ::mkdir (n.c_str(), 0777) == 0; }, "folder" },
+        { "a folder with a file", [] (auto& n)
+          {
+              return ::mkdir (n.c_str(), 0777) == 0 && juce::File (n).getChildFile ("inside.xml").replaceWithText ("kept");
+          }, "folder" },
+        { "a FIFO",              [] (auto& n) { return ::mkfifo (n.c_str(), 0666) == 0; }, "FIFO" },
+        { "a link to a FIFO",    [&] (auto& n) { return ::symlink (fifoElsewhere.c_str(), n.c_str()) == 0; }, "link" },
+        { "a socket",            [] (auto& n) { return makeSocketNode (n); }, "socket" },
+        { "a link to nothing",   [] (auto& n) { return ::symlink ("gone.xml", n.c_str()) == 0; }, "link" },
+    };
+    if (haveDevice)
+        cases.push_back ({ "a link to a char device", [&] (auto& n) { return ::symlink (device.c_str(), n.c_str()) == 0; }, "link" });
+    else
+        std::cout << "[ SKIPPED  ] a link to a char device: mknod needs root\n";
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        removeAll (pathOf (folder()));
+        folder().createDirectory();
+        writePreset ("Other.xml", presetText ("PARAMETERS", "", { { "threshold", "-20" } }));
+
+        const auto node = pathOf (folder().getChildFile ("x.xml"));
+        ASSERT_TRUE (c.make (node)) << std::strerror (errno);
+
+        p.currentPresetName = "Before";
+        editor->refreshToolbar();
+        const auto folderBefore = describeUnder (folder());
+        const auto devicesBefore = describeUnder (devices);
+
+        {
+            // Opening a FIFO to write waits for a reader that never comes.
+            brommel_test::Watchdog watchdog (std::string ("saving over ") + c.what);
+            EXPECT_FALSE (save ("x")) << "the save reports its failure";
+        }
+
+        EXPECT_EQ (kindOf (node), c.kind);
+        EXPECT_EQ (describeUnder (folder()), folderBefore) << "nothing in the preset folder is removed, replaced or added";
+        EXPECT_EQ (describeUnder (devices), devicesBefore);
+        EXPECT_EQ (p.currentPresetName.get(), "Before") << "the save failed, so the current preset stays";
+        EXPECT_EQ (toolText(), "Before");
+    }
+}
+
+TEST_F (PresetFixture, SavingThroughALinkToAPresetWritesTheLinkedFile)
+{
+    const auto elsewhere = home.folder.getChildFile ("elsewhere");
+    elsewhere.createDirectory();
+
+    struct Case { const char* what; juce::File target; juce::String link; };
+    const Case cases[] = {
+        { "a link to a preset in the folder", folder().getChildFile ("Kick.xml"), "Kick.xml" },
+        { "a link to a preset in another folder", elsewhere.getChildFile ("Kick.xml"),
+          elsewhere.getChildFile ("Kick.xml").getFullPathName() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder().deleteRecursively();
+        folder().createDirectory();
+        c.target.replaceWithText (presetText ("PARAMETERS", "", { { "threshold", "-20" } }));
+        const auto node = pathOf (folder().getChildFile ("x.xml"));
+        ASSERT_EQ (::symlink (c.link.toRawUTF8(), node.c_str()), 0);
+
+        set ("threshold", -5.0f);
+        EXPECT_TRUE (save ("x"));
+
+        EXPECT_EQ (kindOf (node), "link") << "the link is kept";
+        EXPECT_EQ (linkTarget (node), c.link.toStdString());
+        ASSERT_EQ (kindOf (c.target), "file");
+        const auto xml = juce::XmlDocument::parse (c.target);
+        ASSERT_NE (xml, nullptr);
+        auto* threshold = xml->getChildByAttribute ("id", "threshold");
+        ASSERT_NE (threshold, nullptr);
+        EXPECT_DOUBLE_EQ (threshold->getDoubleAttribute ("value"), -5.0) << "the linked preset holds the save";
+        EXPECT_EQ (p.currentPresetName.get(), "x");
+
+        // No temporary file is left beside the link or beside the linked file.
+        EXPECT_EQ (folder().findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(),
+                   c.target.isAChildOf (folder()) ? 2 : 1);
+        EXPECT_EQ (elsewhere.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(),
+                   c.target.isAChildOf (elsewhere) ? 1 : 0);
+    }
+}
+
+TEST (PresetFileWriter, TheFinalMoveGoesOnlyOverARegularFileOrNothing)
+{
+    // What the path names may change between the save's first look and its move: the move
+    // looks once more and refuses what became no regular file in the meantime.
+    const auto folder = uniqueTemporaryFolder ("brommel-move");
+    folder.createDirectory();
+    const RemovedAtTheEnd folderAtTheEnd { pathOf (folder) };
+    const auto elsewhere = folder.getChildFile ("elsewhere.xml");
+    elsewhere.replaceWithText ("linked");
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool (const std::string& node)> make;
+        bool moved;
+    };
+    const Case cases[] = {
+        { "nothing",           [] (auto&) { return true; }, true },
+        { "a regular file",    [] (auto& n) { return juce::File (n).replaceWithText ("old"); }, true },
+        { "an empty folder",   [] (auto& n) { return ::mkdir (n.c_str(), 0777) == 0; }, false },
+        { "a FIFO",            [] (auto& n) { return ::mkfifo (n.c_str(), 0666) == 0; }, false },
+        { "a socket",          [] (auto& n) { return makeSocketNode (n); }, false },
+        // The save resolves a link before it writes; one that appears later is not followed.
+        { "a link to a file",  [&] (auto& n) { return ::symlink (pathOf (elsewhere).c_str(), n.c_str()) == 0; }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto target = folder.getChildFile ("x.xml");
+        const auto temporary = folder.getChildFile ("x_temp1.xml");
+        removeAll (pathOf (target));
+        ASSERT_TRUE (c.make (pathOf (target))) << std::strerror (errno);
+        const auto before = describeUnder (folder);
+        ASSERT_TRUE (temporary.replaceWithText ("new"));
+
+        EXPECT_EQ (quorvel::moveOverRegularFile (temporary, target), c.moved);
+
+        EXPECT_FALSE (temporary.exists()) << "the temporary file is gone either way";
+        if (c.moved)
+            EXPECT_EQ (target.loadFileAsString(), "new");
+        else
+            EXPECT_EQ (describeUnder (folder), before) << "what is there stays as it was";
+        EXPECT_EQ (elsewhere.loadFileAsString(), "linked");
+    }
 }

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include <sys/stat.h>
+
 #include "EditorTestAccess.h"
 #include "TemporaryHome.h"
 
@@ -14,8 +18,9 @@ struct PresetTestAccess
 
     /** What the menu's result handler does for a choice, given the list it was built with. */
     static void choose (Editor& e, int result, const juce::Array<juce::File>& files) { e.presetMenuChosen (result, files); }
-    /** What a confirmed save dialog does with the typed text. */
-    static void save (Editor& e, const juce::String& typed) { e.savePreset (typed); }
+    /** What a confirmed save dialog does with the typed text, short of showing the message
+        of a failed save: whether it had none to show. */
+    static bool save (Editor& e, const juce::String& typed) { return e.savePreset (typed); }
     static void showSaveDialog (Editor& e) { e.showSaveDialog(); }
 };
 
@@ -56,8 +61,32 @@ namespace presettest
         /** The menu's listing of the preset folder, and the choice of one of its items. */
         juce::Array<juce::File> listing() { return Editor::listPresetFiles (folder()); }
         void choose (int result, const juce::Array<juce::File>& files) { PresetTestAccess::choose (*editor, result, files); }
-        void save (const juce::String& typed) { PresetTestAccess::save (*editor, typed); }
+        bool save (const juce::String& typed) { return PresetTestAccess::save (*editor, typed); }
     };
+
+    inline std::string pathOf (const juce::File& f) { return f.getFullPathName().toStdString(); }
+
+    /** What a path names, seen without following a link and without opening it. */
+    inline std::string kindOf (const std::string& path)
+    {
+        struct stat info {};
+        if (::lstat (path.c_str(), &info) != 0)
+            return "nothing";
+
+        switch (info.st_mode & S_IFMT)
+        {
+            case S_IFREG:  return "file";
+            case S_IFDIR:  return "folder";
+            case S_IFIFO:  return "FIFO";
+            case S_IFCHR:  return "char device";
+            case S_IFBLK:  return "block device";
+            case S_IFSOCK: return "socket";
+            case S_IFLNK:  return "link";
+            default:       return "other";
+        }
+    }
+
+    inline std::string kindOf (const juce::File& f) { return kindOf (pathOf (f)); }
 
     /** A preset text with the given root tag and root attributes and the given PARAM values. */
     inline juce::String presetText (const juce::String& tag, const juce::String& rootAttributes,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iostream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace presettest;
@@ -182,17 +183,24 @@ TEST_F (WindowFixture, AFailedSaveSaysSoAndKeepsTheCurrentName)
     editor->refreshToolbar();
     const auto presets = home.presets();
 
+    const auto novo = presets.getChildFile ("Novo.xml");
+
     struct Case
     {
         const char* what;
         std::function<void()> breakFolder;
         bool permissionsStopIt; // root writes into a read-only folder all the same
+        const char* leftAtTheFile; // what the path of the preset file names afterwards
     };
     const Case cases[] = {
         { "a file where the preset folder belongs",
-          [&] { presets.deleteRecursively(); presets.create(); }, false },
+          [&] { presets.deleteRecursively(); presets.create(); }, false, "nothing" },
         { "a read-only preset folder",
-          [&] { presets.deleteRecursively(); presets.createDirectory(); presets.setReadOnly (true); }, true },
+          [&] { presets.deleteRecursively(); presets.createDirectory(); presets.setReadOnly (true); }, true, "nothing" },
+        { "an empty folder where the preset file belongs",
+          [&] { presets.deleteRecursively(); novo.createDirectory(); }, false, "folder" },
+        { "a FIFO where the preset file belongs",
+          [&] { presets.deleteRecursively(); presets.createDirectory(); ::mkfifo (pathOf (novo).c_str(), 0666); }, false, "FIFO" },
     };
 
     for (const auto& c : cases)
@@ -220,7 +228,7 @@ TEST_F (WindowFixture, AFailedSaveSaysSoAndKeepsTheCurrentName)
 
         EXPECT_EQ (p.currentPresetName.get(), "Antes");
         EXPECT_EQ (A::presetTool (*editor).text, "Antes");
-        EXPECT_FALSE (presets.getChildFile ("Novo.xml").exists());
+        EXPECT_EQ (kindOf (novo), c.leftAtTheFile);
 
         message->exitModalState (0);
         waitUntilClosed();
