@@ -155,6 +155,33 @@ namespace render
 
             return (st.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
         }
+
+        /** What a node that is not a regular file is, as a message names it. */
+        const char* kindOfNode (mode_t mode)
+        {
+            if (S_ISFIFO (mode)) return "a FIFO";
+            if (S_ISCHR (mode))  return "a character device";
+            if (S_ISBLK (mode))  return "a block device";
+            if (S_ISSOCK (mode)) return "a socket";
+            if (S_ISDIR (mode))  return "a folder";
+            return "not a regular file";
+        }
+
+        /** Refuses an output whose file (`target`, where a symlink `typed` leads) is there and
+            is not a regular file: a device, a FIFO or a socket. The render needs a file it can
+            seek in, and moving its file over such a node would replace the node, which cp
+            never does. Only looked at, never opened: opening a FIFO would wait for a reader. */
+        std::optional<Failure> refuseANodeThatIsNoFile (const std::string& typed, const std::string& target)
+        {
+            struct stat st {};
+            if (stat (target.c_str(), &st) != 0 || S_ISREG (st.st_mode))
+                return std::nullopt;
+
+            std::string what = "output " + quotedName (typed) + " is ";
+            if (struct stat link {}; lstat (typed.c_str(), &link) == 0 && S_ISLNK (link.st_mode))
+                what += "a symbolic link to " + quotedName (linkText (typed)) + ", which is ";
+            return Failure { what + kindOfNode (st.st_mode) + "; the render writes only regular files" };
+        }
     }
 
     void OutputFile::removeTemporaryFileOnSignals()
@@ -226,6 +253,8 @@ namespace render
         const bool exists = stat (target.c_str(), &st) == 0;
         if (exists && S_ISDIR (st.st_mode))
             return Failure { output + " is a folder" };
+        if (auto f = refuseANodeThatIsNoFile (typed, target))
+            return f;
         if (! isFolder (folderOf (target)))
             return Failure { "the folder of " + output + " does not exist" };
         if (! input.empty() && isSameFile (input, target))
@@ -330,6 +359,10 @@ namespace render
             return writeFailure (errno);
         if (descriptor.reset() != 0)
             return writeFailure (errno);
+
+        // Once more, as the output may have changed during the render.
+        if (auto f = refuseANodeThatIsNoFile (typedPath, target))
+            return f;
 
         const SignalsHeldBack held;
         if (rename (temporaryPath.c_str(), target.c_str()) != 0)

@@ -29,7 +29,8 @@ namespace render
 
         /** Checks that `path` can take the render, before any audio is processed. `input`
             is the file rendered from (none for the demo), which must not be replaced. As
-            with cp, a symlink is written through: the file it leads to is replaced. */
+            with cp, a symlink is written through: the file it leads to is replaced. Only a
+            regular file is replaced, never a device, a FIFO or a socket. */
         std::optional<Failure> check (const std::string& path, const std::string& input);
 
         /** Starts the temporary file next to the file to be replaced, named after it, for a
@@ -38,7 +39,8 @@ namespace render
 
         std::optional<Failure> write (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
 
-        /** Finishes the file, flushes it to the disk and moves it over the output. */
+        /** Finishes the file, flushes it to the disk and moves it over the output, unless a
+            node that is not a regular file has taken the output's place meanwhile. */
         std::optional<Failure> commit();
 
         const std::string& path() const noexcept { return typedPath; }

@@ -10,12 +10,16 @@
 #include "WavFiles.h"
 
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <regex>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1106,6 +1110,151 @@ TEST_F (RenderTool, TreatsItsOutputFileAsCpDoes)
         EXPECT_EQ (stat (written.c_str(), &st), 0);
         EXPECT_GT (st.st_size, 2000 * 2 * 4);
         unlink (written.c_str());
+    }
+}
+
+namespace
+{
+    /** A node that is not a regular file, made at `path` as a test needs one; false when
+        this system or user cannot make it. */
+    struct SpecialNode
+    {
+        const char* is; // as the tool names it
+        bool (*make) (const std::string& path);
+    };
+
+    const SpecialNode specialNodes[] = {
+        { "a FIFO", [] (const std::string& p) { return mkfifo (p.c_str(), 0644) == 0; } },
+        // /dev/null's numbers on a node of the test's own: the device itself is never touched.
+        { "a character device", [] (const std::string& p) { return mknod (p.c_str(), S_IFCHR | 0666, makedev (1, 3)) == 0; } },
+        { "a socket", [] (const std::string& p)
+          {
+              sockaddr_un address {};
+              address.sun_family = AF_UNIX;
+              if (p.size() >= sizeof (address.sun_path))
+                  return false;
+              std::memcpy (address.sun_path, p.c_str(), p.size() + 1);
+              const int fd = socket (AF_UNIX, SOCK_STREAM, 0);
+              const bool bound = fd >= 0 && bind (fd, (const sockaddr*) &address, sizeof (address)) == 0;
+              if (fd >= 0)
+                  close (fd); // the node stays
+              return bound;
+          } },
+    };
+
+    /** The node's type and identity, to see that it was left as it was. */
+    std::optional<struct stat> nodeAt (const std::string& path)
+    {
+        struct stat st {};
+        if (lstat (path.c_str(), &st) != 0)
+            return std::nullopt;
+        return st;
+    }
+
+    bool sameNode (const std::optional<struct stat>& a, const std::optional<struct stat>& b)
+    {
+        return a && b && a->st_dev == b->st_dev && a->st_ino == b->st_ino && a->st_mode == b->st_mode && a->st_rdev == b->st_rdev;
+    }
+
+    /** Waits at most 30 s for the tool to end; one that is still running then is killed
+        (it blocked) and fails the test. */
+    RunResult finishWithin30s (RunningRender& running)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (! running.hasEnded() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+        if (! running.hasEnded())
+        {
+            ADD_FAILURE() << "the tool was still running after 30 s";
+            kill (running.pid, SIGKILL);
+        }
+        return running.finish();
+    }
+}
+
+TEST_F (RenderTool, RefusesAnOutputThatIsNotARegularFile)
+{
+    // The render needs a regular file (its header is written last), and moving one over a
+    // device, a FIFO or a socket would replace that node, which cp never does. Whether the
+    // output is the node or a symlink to it, the tool names what it is and leaves it as it
+    // was; it never opens it, so a FIFO nobody reads does not hold it up.
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 2000, 0.3f, 16), 48000.0));
+    const auto path = [this] (const char* name) { return file (name).getFullPathName().toStdString(); };
+
+    for (const auto& node : specialNodes)
+    {
+        for (const bool throughALink : { false, true })
+        {
+            SCOPED_TRACE (std::string (node.is) + (throughALink ? ", through a symlink" : ""));
+            if (! node.make (path ("node.wav")))
+            {
+                std::printf ("  (%s cannot be made here: %s)\n", node.is, std::strerror (errno));
+                continue;
+            }
+            if (throughALink)
+                ASSERT_EQ (symlink ("node.wav", path ("link.wav").c_str()), 0);
+            const auto typed = throughALink ? "link.wav" : "node.wav";
+            const auto nodeBefore = nodeAt (path ("node.wav"));
+            const auto before = listing();
+
+            auto running = startRender ({ "in.wav", typed }, dir);
+            ASSERT_NE (running.pid, 0);
+            const auto r = finishWithin30s (running);
+
+            const auto says = throughALink ? "output 'link.wav' is a symbolic link to 'node.wav', which is " + std::string (node.is)
+                                           : "output 'node.wav' is " + std::string (node.is);
+            expectRefusal (r, says + "; the render writes only regular files");
+            EXPECT_TRUE (sameNode (nodeAt (path ("node.wav")), nodeBefore)) << "the node is left as it was";
+            EXPECT_EQ (listing(), before) << "no temporary file is left behind";
+            if (throughALink)
+                EXPECT_TRUE (file ("link.wav").isSymbolicLink());
+
+            unlink (path ("link.wav").c_str());
+            unlink (path ("node.wav").c_str());
+        }
+    }
+}
+
+TEST_F (RenderTool, ANodeThatTakesTheOutputsPlaceDuringTheRenderIsNotReplaced)
+{
+    // The output is looked at again just before the render moves its file into place: a
+    // node that appeared there meanwhile (the tool is stopped while it is made) is kept.
+    juce::AudioBuffer<float> input (1, 48000 * 8);
+    input.clear();
+    input.copyFrom (0, 0, noise (1, 48000, 0.3f, 17), 0, 0, 48000);
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), input, 48000.0, 16));
+    const auto out = file ("out.wav").getFullPathName().toStdString();
+
+    for (const auto& node : specialNodes)
+    {
+        for (const bool hadAnOutput : { false, true })
+        {
+            SCOPED_TRACE (std::string (node.is) + (hadAnOutput ? " in place of the earlier output" : " where there was no file"));
+            if (hadAnOutput)
+                file ("out.wav").replaceWithText ("the user's earlier render");
+
+            auto running = startRender ({ "in.wav", "out.wav", "oversampling=2", "--block=1" }, dir);
+            ASSERT_NE (running.pid, 0);
+            const bool started = running.waitForTemporaryFile (dir, 4096) != juce::File();
+            kill (running.pid, SIGSTOP);
+            unlink (out.c_str());
+            const bool made = node.make (out);
+            const int makeError = errno;
+            const auto nodeBefore = nodeAt (out);
+            kill (running.pid, SIGCONT);
+            const auto r = finishWithin30s (running);
+            ASSERT_TRUE (started) << "the render never got going, or ended before it could be stopped";
+            if (! made)
+            {
+                std::printf ("  (%s cannot be made here: %s)\n", node.is, std::strerror (makeError));
+                continue;
+            }
+
+            expectRefusal (r, "output 'out.wav' is " + std::string (node.is) + "; the render writes only regular files");
+            EXPECT_TRUE (sameNode (nodeAt (out), nodeBefore)) << "the node is left as it was";
+            EXPECT_EQ (listing(), juce::StringArray ("in.wav", "out.wav")) << "no temporary file is left behind";
+            unlink (out.c_str());
+        }
     }
 }
 
