@@ -16,8 +16,8 @@ namespace render
     namespace
     {
         // The temporary file's path as the signal handler sees it: a plain buffer and a flag,
-        // since a handler may only use async-signal-safe calls (unlink, _exit). The flag is
-        // down while the buffer changes, so no handler, on any thread, sees half a path.
+        // since a handler may only use async-signal-safe calls (unlink, sigaction, raise, ...).
+        // The flag is down while the buffer changes, so no handler, on any thread, sees half a path.
         char temporaryPathForSignals[PATH_MAX];
         std::atomic<bool> haveTemporaryPath { false };
         static_assert (std::atomic<bool>::is_always_lock_free);
@@ -26,7 +26,20 @@ namespace render
         {
             if (haveTemporaryPath.load())
                 unlink (temporaryPathForSignals);
-            _exit (128 + signalNumber);
+
+            // Then the tool ends by the signal itself, as if it had never been caught: a shell
+            // sees that it was interrupted (and stops a loop on Ctrl-C), and a fault signal
+            // leaves its core dump as usual.
+            struct sigaction byDefault {};
+            byDefault.sa_handler = SIG_DFL;
+            sigemptyset (&byDefault.sa_mask);
+            sigaction (signalNumber, &byDefault, nullptr);
+            sigset_t justThisOne;
+            sigemptyset (&justThisOne);
+            sigaddset (&justThisOne, signalNumber);
+            pthread_sigmask (SIG_UNBLOCK, &justThisOne, nullptr);
+            raise (signalNumber);
+            _exit (128 + signalNumber); // not reached: the signal's default action ends the tool
         }
 
         /** Holds back every signal while it lives: a file is made, moved or removed in the

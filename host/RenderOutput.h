@@ -21,8 +21,8 @@ namespace render
     public:
         /** From now on every signal that would end the tool (SIGINT, SIGTERM, SIGHUP,
             SIGPIPE, SIGQUIT, SIGXFSZ, SIGUSR1, ...) removes the temporary file of a render
-            in progress and ends the tool with 128 + the signal's number. A signal the tool
-            was started with ignored stays ignored. */
+            in progress and then ends the tool by that same signal (a shell reports 128 + the
+            signal's number). A signal the tool was started with ignored stays ignored. */
         static void removeTemporaryFileOnSignals();
 
         ~OutputFile();

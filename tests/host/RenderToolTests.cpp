@@ -37,6 +37,7 @@ namespace
     {
         int exitCode = -1;   // 128 + the signal's number when a signal ended the tool
         bool exited = false; // the tool ended by exiting, not killed by a signal
+        int signal = 0;      // the signal that ended the tool, if one did
         std::string out, err;
     };
 
@@ -62,6 +63,7 @@ namespace
             waitpid (pid, &status, 0);
             result.exited = WIFEXITED (status);
             result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            result.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
             result.out = readText (outFile);
             result.err = readText (errFile);
             outFile.deleteFile();
@@ -121,6 +123,14 @@ namespace
         }
         posix_spawn_file_actions_addchdir_np (&actions, cwd.getFullPathName().toRawUTF8());
 
+        // A signal such as SIGSEGV or SIGQUIT ends the tool with a core dump, which would land
+        // in the test's folder: the child starts with none.
+        rlimit savedCore {};
+        getrlimit (RLIMIT_CORE, &savedCore);
+        rlimit noCore = savedCore;
+        noCore.rlim_cur = 0;
+        setrlimit (RLIMIT_CORE, &noCore);
+
         rlimit saved {};
         void (*savedHandler) (int) = nullptr;
         if (fileSizeLimit > 0)
@@ -148,6 +158,7 @@ namespace
         const int spawned = posix_spawn (&running.pid, argv[0], &actions, &attributes, argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
         posix_spawnattr_destroy (&attributes);
+        setrlimit (RLIMIT_CORE, &savedCore);
 
         if (fileSizeLimit > 0)
         {
@@ -871,7 +882,8 @@ TEST_F (RenderTool, AnInterruptedRenderRemovesItsTemporaryFile)
 {
     // A long, slow render (one sample per block) gets a signal once its temporary file
     // has grown: for every signal that would end the tool, the temporary file goes, the
-    // earlier output stays, the exit code tells the signal.
+    // earlier output stays, and the tool ends by that signal, so a shell sees that it was
+    // interrupted (and reports 128 + the signal's number).
     juce::AudioBuffer<float> longInput (1, 48000 * 60);
     longInput.clear();
     longInput.copyFrom (0, 0, noise (1, 48000, 0.3f, 9), 0, 0, 48000);
@@ -893,8 +905,7 @@ TEST_F (RenderTool, AnInterruptedRenderRemovesItsTemporaryFile)
         const auto r = running.finish();
         ASSERT_TRUE (growing) << "the render never got going, or ended before it could be interrupted";
 
-        EXPECT_TRUE (r.exited) << "killed by signal " << r.exitCode - 128;
-        EXPECT_EQ (r.exitCode, 128 + signal);
+        EXPECT_EQ (r.signal, signal) << "the tool exited with " << r.exitCode << " instead of ending by the signal";
         EXPECT_EQ (listing(), before) << "no temporary file is left behind";
         EXPECT_EQ (readText (file ("out.wav")), original);
     }
@@ -919,34 +930,44 @@ TEST_F (RenderTool, AClosedPipeOnItsOutputEndsTheRenderCleanly)
     ASSERT_NE (running.pid, 0);
     const auto r = running.finish();
 
-    EXPECT_EQ (r.exitCode, 128 + SIGPIPE);
+    EXPECT_EQ (r.signal, SIGPIPE) << "exit code " << r.exitCode;
     EXPECT_EQ (listing(), before) << "no temporary file is left behind";
     EXPECT_EQ (readText (file ("out.wav")), original);
 }
 
 TEST_F (RenderTool, ASignalNeverRemovesAFileTheToolDidNotMake)
 {
-    // Another program takes the temporary file's name just as a signal arrives: while the
-    // tool creates its temporary file (the tool then picks another name), or just after it
-    // has moved the file over the output. The signal ends the tool; the other file stays.
+    // A signal at the worst moments for the temporary file. Another program takes the name
+    // the tool picked just as the signal arrives: while the tool creates its temporary file
+    // (the tool then picks another name), or just after it has moved the file over the
+    // output; that file stays. Or the signal comes just after the tool's file was made,
+    // before the tool could note its name: that file goes all the same. The signal ends the tool.
     ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 2000, 0.3f, 15), 48000.0));
     const std::string original = "the user's earlier render";
 
-    struct Case { const char* moment; bool outputReplaced; };
-    for (const auto& c : { Case { "open", false }, Case { "rename", true } })
+    struct Case { const char* moment; bool anotherProgramsFile; bool outputReplaced; };
+    const Case cases[] = {
+        { "open",   true,  false },
+        { "opened", false, false },
+        { "rename", true,  true },
+    };
+
+    for (const auto& c : cases)
     {
         SCOPED_TRACE (c.moment);
         file ("out.wav").replaceWithText (original);
 
         const ScopedVariable preload ("LD_PRELOAD", BROMMEL_SIGNAL_RACE), moment ("BROMMEL_SIGNAL_RACE", c.moment);
         const auto r = runRender ({ "in.wav", "out.wav" }, dir);
-        EXPECT_EQ (r.exitCode, 128 + SIGTERM) << r.err;
+        EXPECT_EQ (r.signal, SIGTERM) << "exit code " << r.exitCode << ": " << r.err;
 
         const auto others = dir.findChildFiles (juce::File::findFiles, false, "*_temp*");
-        ASSERT_EQ (others.size(), 1) << "the other program's file, and no temporary file of the tool's";
-        EXPECT_EQ (readText (others[0]), "another program's file");
+        ASSERT_EQ (others.size(), c.anotherProgramsFile ? 1 : 0) << "no temporary file of the tool's is left behind";
+        if (c.anotherProgramsFile)
+            EXPECT_EQ (readText (others[0]), "another program's file");
         EXPECT_EQ (readText (file ("out.wav")) != original, c.outputReplaced);
-        others[0].deleteFile();
+        for (const auto& f : others)
+            f.deleteFile();
     }
 }
 
@@ -1286,6 +1307,57 @@ TEST_F (RenderTool, LeavesAReadOnlyOutputAlone)
         EXPECT_EQ (listing(), before);
     }
     chmod (out.c_str(), 0644);
+}
+
+TEST_F (RenderTool, CtrlCStopsAShellLoopOverRenders)
+{
+    // Ctrl-C sends SIGINT to the shell and to the render it waits for. A shell takes a child
+    // that exited on its own as having dealt with the signal and goes on with its loop; a
+    // render must end by the signal, so that the loop stops there.
+    juce::AudioBuffer<float> longInput (1, 48000 * 60);
+    longInput.clear();
+    ASSERT_TRUE (brommel_test::writeWav (file ("long.wav"), longInput, 48000.0, 16));
+    ASSERT_TRUE (brommel_test::writeWav (file ("tiny.wav"), noise (2, 100, 0.3f, 19), 48000.0));
+
+    const std::string script = "for f in long.wav tiny.wav tiny.wav; do echo \"$f\" >> started; \"$0\" \"$f\" \"out-$f\" --block=1; done";
+    std::vector<std::string> all { "/bin/bash", "-c", script, BROMMEL_RENDER_TOOL };
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    RunningRender shell;
+    shell.outFile = dir.getSiblingFile (dir.getFileName() + ".stdout");
+    shell.errFile = dir.getSiblingFile (dir.getFileName() + ".stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, shell.outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, 2, shell.errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np (&actions, dir.getFullPathName().toRawUTF8());
+
+    // A job of its own, as in a terminal, with every signal at its default action.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t defaults, none;
+    sigfillset (&defaults);
+    sigemptyset (&none);
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setpgroup (&attributes, 0);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    const int spawned = posix_spawn (&shell.pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    ASSERT_EQ (spawned, 0) << std::strerror (spawned);
+
+    const bool rendering = shell.waitForTemporaryFile (dir, 16 * 1024) != juce::File();
+    kill (-shell.pid, SIGINT);
+    const auto r = finishWithin30s (shell);
+    ASSERT_TRUE (rendering) << "the first render never got going: " << r.err;
+
+    EXPECT_EQ (r.signal, SIGINT) << "the shell exited with " << r.exitCode;
+    EXPECT_EQ (readText (file ("started")), "long.wav\n") << "the loop stops at the render that was interrupted";
+    EXPECT_EQ (listing(), juce::StringArray ("long.wav", "started", "tiny.wav"));
 }
 
 TEST_F (RenderTool, NonFiniteInputSamplesAreRenderedAsSilence)
