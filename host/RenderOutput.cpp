@@ -1,5 +1,6 @@
 #include "RenderOutput.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -108,9 +109,17 @@ namespace render
             return limit > 0 ? limit : 255;
         }
 
+        /** The longest path, in bytes, that the system takes for a file in `folder`. */
+        long longestPath (const std::string& folder)
+        {
+            const auto limit = pathconf (folder.c_str(), _PC_PATH_MAX);
+            return (limit > 0 ? limit : PATH_MAX) - 1; // the limit counts the terminating zero
+        }
+
         /** A name next to `target`, named after it ("out_tempXXXXXXXX.wav") so that a
             leftover is recognisable. The target's own name is shortened for it, a whole
-            character at a time, when the longer name would not fit in the folder. */
+            character at a time, when the longer name would not fit in the folder, or the
+            longer path not in the system's limit. */
         std::string temporaryNameFor (const std::string& target)
         {
             char suffix[32];
@@ -118,8 +127,10 @@ namespace render
 
             const auto folder = folderOf (target);
             const auto name = nameOf (target);
+            const auto nameLimit = longestFileName (folder);
+            const auto pathLimit = longestPath (folder) - (long) folder.size() - 1; // what the folder and its '/' leave
             auto stem = name.substr (0, name.rfind ('.'));
-            while (! stem.empty() && (long) (stem.size() + std::strlen (suffix)) > longestFileName (folder))
+            while (! stem.empty() && (long) (stem.size() + std::strlen (suffix)) > std::min (nameLimit, pathLimit))
             {
                 while (! stem.empty() && ((unsigned char) stem.back() & 0xc0) == 0x80)
                     stem.pop_back(); // a UTF-8 continuation byte
@@ -152,21 +163,13 @@ namespace render
             return stat (path.c_str(), &st) == 0 && S_ISDIR (st.st_mode);
         }
 
-        /** Whether the permission bits let this user write the file: the owner's, the
-            group's or the others' bits, whichever class the user falls in. Root is held to
-            them too: a file made read-only is meant to be kept. */
-        bool permissionBitsAllowWriting (const struct stat& st)
+        /** Whether this process may write the file `path`, with its effective ids (root may
+            write another user's file, as cp does). A file without a write bit for anyone is
+            someone's deliberate protection: it is kept even from root. */
+        bool mayWrite (const std::string& path, const struct stat& st)
         {
-            if (st.st_uid == geteuid())
-                return (st.st_mode & S_IWUSR) != 0;
-
-            bool inGroup = st.st_gid == getegid();
-            gid_t groups[256];
-            const int numGroups = getgroups (256, groups);
-            for (int i = 0; i < numGroups && ! inGroup; ++i)
-                inGroup = groups[i] == st.st_gid;
-
-            return (st.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
+            return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
+                && faccessat (AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
         }
 
         /** What a node that is not a regular file is, as a message names it. */
@@ -275,7 +278,7 @@ namespace render
 
         // The render replaces the output by renaming a new file over it, which the folder's
         // permissions allow even for a read-only file; refuse it as cp would.
-        if (exists && ! permissionBitsAllowWriting (st))
+        if (exists && ! mayWrite (target, st))
             return Failure { "output file " + quotedName (typed) + " is read-only (no write permission); it is left as it is" };
 
         if (exists)

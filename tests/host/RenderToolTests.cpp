@@ -1281,32 +1281,146 @@ TEST_F (RenderTool, ANodeThatTakesTheOutputsPlaceDuringTheRenderIsNotReplaced)
 
 TEST_F (RenderTool, LeavesAReadOnlyOutputAlone)
 {
-    // Like cp, the tool does not replace a file that is not writable for its user; the
-    // file keeps its bytes and its mode.
+    // Like cp, the tool replaces an existing file only where its user may write it. A file
+    // with no write permission for anyone is someone's deliberate protection and is left
+    // alone even by root, who may write any other file (one of another user's, say). A
+    // refused file keeps its bytes and its mode; a replaced one keeps its mode and owner.
     ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 2000, 0.3f, 10), 48000.0));
     const std::string original = "kept on purpose";
     const auto out = file ("out.wav").getFullPathName().toStdString();
+    const bool root = geteuid() == 0;
+    constexpr uid_t anotherUser = 12345;
 
-    for (const mode_t mode : { 0444, 0400, 0555 })
+    struct Case { mode_t mode; bool anotherUsers; bool written; };
+    const Case cases[] = {
+        { 0444, false, false },
+        { 0400, false, false },
+        { 0555, false, false },
+        { 0444, true,  false },
+        { 0644, true,  root },
+        { 0600, true,  root },
+        { 0200, true,  root },
+    };
+
+    for (const auto& c : cases)
     {
-        char label[16];
-        std::snprintf (label, sizeof (label), "mode %o", (unsigned) mode);
+        char label[48];
+        std::snprintf (label, sizeof (label), "mode %o%s", (unsigned) c.mode, c.anotherUsers ? ", another user's" : "");
         SCOPED_TRACE (label);
-        chmod (out.c_str(), 0644);
+        unlink (out.c_str());
         file ("out.wav").replaceWithText (original);
-        ASSERT_EQ (chmod (out.c_str(), mode), 0);
+        if (c.anotherUsers && chown (out.c_str(), anotherUser, anotherUser) != 0)
+        {
+            std::printf ("  (%s: cannot give a file away here: %s)\n", label, std::strerror (errno));
+            continue;
+        }
+        ASSERT_EQ (chmod (out.c_str(), c.mode), 0);
         const auto before = listing();
+        struct stat was {};
+        ASSERT_EQ (stat (out.c_str(), &was), 0);
 
         const auto r = runRender ({ "in.wav", "out.wav" }, dir);
-        expectRefusal (r, "'out.wav' is read-only");
+        if (c.written)
+        {
+            EXPECT_EQ (r.exitCode, 0) << r.err;
+            EXPECT_TRUE (readWav (file ("out.wav")).isFloat);
+        }
+        else
+        {
+            expectRefusal (r, "'out.wav' is read-only");
+            EXPECT_EQ (readText (file ("out.wav")), original);
+        }
 
         struct stat st {};
         ASSERT_EQ (stat (out.c_str(), &st), 0);
-        EXPECT_EQ (st.st_mode & 07777, mode);
-        EXPECT_EQ (readText (file ("out.wav")), original);
+        EXPECT_EQ (st.st_mode & 07777, c.mode);
+        EXPECT_EQ (st.st_uid, was.st_uid);
         EXPECT_EQ (listing(), before);
     }
-    chmod (out.c_str(), 0644);
+    unlink (out.c_str());
+}
+
+namespace
+{
+    /** Folders nested below `base` until their path, from `base`, is about 4 KB: deeper
+        than a path from the root may reach, so each is made and removed relative to the one
+        above it. */
+    struct DeepFolder
+    {
+        DeepFolder (const juce::File& base, int levels, size_t nameBytes)
+        {
+            fds.push_back (open (base.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            for (int i = 0; i < levels && fds.back() >= 0; ++i)
+            {
+                names.push_back (std::string (nameBytes, (char) ('a' + i % 26)));
+                if (mkdirat (fds.back(), names.back().c_str(), 0755) != 0)
+                    break;
+                fds.push_back (openat (fds.back(), names.back().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                relative += names.back() + "/";
+            }
+        }
+
+        ~DeepFolder()
+        {
+            for (size_t i = fds.size(); i-- > 1;)
+            {
+                for (const auto& name : namesIn (fds[i]))
+                    unlinkat (fds[i], name.c_str(), 0);
+                close (fds[i]);
+                unlinkat (fds[i - 1], names[i - 1].c_str(), AT_REMOVEDIR);
+            }
+            if (! fds.empty() && fds[0] >= 0)
+                close (fds[0]);
+        }
+
+        bool made (int levels) const { return (int) fds.size() == levels + 1 && fds.back() >= 0; }
+        int deepest() const { return fds.back(); }
+
+        static std::vector<std::string> namesIn (int fd)
+        {
+            std::vector<std::string> found;
+            if (DIR* d = fdopendir (dup (fd)))
+            {
+                rewinddir (d);
+                while (const dirent* e = readdir (d))
+                    if (std::strcmp (e->d_name, ".") != 0 && std::strcmp (e->d_name, "..") != 0)
+                        found.push_back (e->d_name);
+                closedir (d);
+            }
+            return found;
+        }
+
+        std::vector<int> fds;
+        std::vector<std::string> names;
+        std::string relative; // "aaa…/bbb…/…/", from the base
+    };
+}
+
+TEST_F (RenderTool, TakesAnOutputPathAsLongAsTheSystemDoes)
+{
+    // A path may be up to PATH_MAX - 1 bytes long. The temporary file's path is longer than
+    // the output's by its "_tempXXXXXXXX" part, so its name is shortened until it fits too.
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 2000, 0.3f, 18), 48000.0));
+    constexpr int levels = 20;
+    const DeepFolder deep (dir, levels, 200);
+    ASSERT_TRUE (deep.made (levels)) << std::strerror (errno);
+
+    for (const size_t pathBytes : { (size_t) 4082, (size_t) 4083, (size_t) 4090, (size_t) PATH_MAX - 1 })
+    {
+        SCOPED_TRACE (std::to_string (pathBytes) + " bytes");
+        const auto name = std::string (pathBytes - deep.relative.size() - 4, 'n') + ".wav";
+        const auto typed = deep.relative + name;
+        ASSERT_EQ (typed.size(), pathBytes);
+
+        const auto r = runRender ({ "in.wav", typed }, dir);
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+
+        struct stat st {};
+        EXPECT_EQ (fstatat (deep.deepest(), name.c_str(), &st, 0), 0);
+        EXPECT_GT (st.st_size, 2000 * 2 * 4);
+        EXPECT_EQ (DeepFolder::namesIn (deep.deepest()), std::vector<std::string> { name }) << "no temporary file is left behind";
+        unlinkat (deep.deepest(), name.c_str(), 0);
+    }
 }
 
 TEST_F (RenderTool, CtrlCStopsAShellLoopOverRenders)
