@@ -1,5 +1,6 @@
 #include "RenderOutput.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -16,8 +17,8 @@ namespace render
     namespace
     {
         // The temporary file's path as the signal handler sees it: a plain buffer and a flag,
-        // since a handler may only use async-signal-safe calls (unlink, _exit). The flag is
-        // down while the buffer changes, so no handler, on any thread, sees half a path.
+        // since a handler may only use async-signal-safe calls (unlink, sigaction, raise, ...).
+        // The flag is down while the buffer changes, so no handler, on any thread, sees half a path.
         char temporaryPathForSignals[PATH_MAX];
         std::atomic<bool> haveTemporaryPath { false };
         static_assert (std::atomic<bool>::is_always_lock_free);
@@ -26,7 +27,20 @@ namespace render
         {
             if (haveTemporaryPath.load())
                 unlink (temporaryPathForSignals);
-            _exit (128 + signalNumber);
+
+            // Then the tool ends by the signal itself, as if it had never been caught: a shell
+            // sees that it was interrupted (and stops a loop on Ctrl-C), and a fault signal
+            // leaves its core dump as usual.
+            struct sigaction byDefault {};
+            byDefault.sa_handler = SIG_DFL;
+            sigemptyset (&byDefault.sa_mask);
+            sigaction (signalNumber, &byDefault, nullptr);
+            sigset_t justThisOne;
+            sigemptyset (&justThisOne);
+            sigaddset (&justThisOne, signalNumber);
+            pthread_sigmask (SIG_UNBLOCK, &justThisOne, nullptr);
+            raise (signalNumber);
+            _exit (128 + signalNumber); // not reached: the signal's default action ends the tool
         }
 
         /** Holds back every signal while it lives: a file is made, moved or removed in the
@@ -95,9 +109,17 @@ namespace render
             return limit > 0 ? limit : 255;
         }
 
+        /** The longest path, in bytes, that the system takes for a file in `folder`. */
+        long longestPath (const std::string& folder)
+        {
+            const auto limit = pathconf (folder.c_str(), _PC_PATH_MAX);
+            return (limit > 0 ? limit : PATH_MAX) - 1; // the limit counts the terminating zero
+        }
+
         /** A name next to `target`, named after it ("out_tempXXXXXXXX.wav") so that a
             leftover is recognisable. The target's own name is shortened for it, a whole
-            character at a time, when the longer name would not fit in the folder. */
+            character at a time, when the longer name would not fit in the folder, or the
+            longer path not in the system's limit. */
         std::string temporaryNameFor (const std::string& target)
         {
             char suffix[32];
@@ -105,8 +127,10 @@ namespace render
 
             const auto folder = folderOf (target);
             const auto name = nameOf (target);
+            const auto nameLimit = longestFileName (folder);
+            const auto pathLimit = longestPath (folder) - (long) folder.size() - 1; // what the folder and its '/' leave
             auto stem = name.substr (0, name.rfind ('.'));
-            while (! stem.empty() && (long) (stem.size() + std::strlen (suffix)) > longestFileName (folder))
+            while (! stem.empty() && (long) (stem.size() + std::strlen (suffix)) > std::min (nameLimit, pathLimit))
             {
                 while (! stem.empty() && ((unsigned char) stem.back() & 0xc0) == 0x80)
                     stem.pop_back(); // a UTF-8 continuation byte
@@ -139,21 +163,40 @@ namespace render
             return stat (path.c_str(), &st) == 0 && S_ISDIR (st.st_mode);
         }
 
-        /** Whether the permission bits let this user write the file: the owner's, the
-            group's or the others' bits, whichever class the user falls in. Root is held to
-            them too: a file made read-only is meant to be kept. */
-        bool permissionBitsAllowWriting (const struct stat& st)
+        /** Whether this process may write the file `path`, with its effective ids (root may
+            write another user's file, as cp does). A file without a write bit for anyone is
+            someone's deliberate protection: it is kept even from root. */
+        bool mayWrite (const std::string& path, const struct stat& st)
         {
-            if (st.st_uid == geteuid())
-                return (st.st_mode & S_IWUSR) != 0;
+            return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
+                && faccessat (AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+        }
 
-            bool inGroup = st.st_gid == getegid();
-            gid_t groups[256];
-            const int numGroups = getgroups (256, groups);
-            for (int i = 0; i < numGroups && ! inGroup; ++i)
-                inGroup = groups[i] == st.st_gid;
+        /** What a node that is not a regular file is, as a message names it. */
+        const char* kindOfNode (mode_t mode)
+        {
+            if (S_ISFIFO (mode)) return "a FIFO";
+            if (S_ISCHR (mode))  return "a character device";
+            if (S_ISBLK (mode))  return "a block device";
+            if (S_ISSOCK (mode)) return "a socket";
+            if (S_ISDIR (mode))  return "a folder";
+            return "not a regular file";
+        }
 
-            return (st.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
+        /** Refuses an output whose file (`target`, where a symlink `typed` leads) is there and
+            is not a regular file: a device, a FIFO or a socket. The render needs a file it can
+            seek in, and moving its file over such a node would replace the node, which cp
+            never does. Only looked at, never opened: opening a FIFO would wait for a reader. */
+        std::optional<Failure> refuseANodeThatIsNoFile (const std::string& typed, const std::string& target)
+        {
+            struct stat st {};
+            if (stat (target.c_str(), &st) != 0 || S_ISREG (st.st_mode))
+                return std::nullopt;
+
+            std::string what = "output " + quotedName (typed) + " is ";
+            if (struct stat link {}; lstat (typed.c_str(), &link) == 0 && S_ISLNK (link.st_mode))
+                what += "a symbolic link to " + quotedName (linkText (typed)) + ", which is ";
+            return Failure { what + kindOfNode (st.st_mode) + "; the render writes only regular files" };
         }
     }
 
@@ -226,6 +269,8 @@ namespace render
         const bool exists = stat (target.c_str(), &st) == 0;
         if (exists && S_ISDIR (st.st_mode))
             return Failure { output + " is a folder" };
+        if (auto f = refuseANodeThatIsNoFile (typed, target))
+            return f;
         if (! isFolder (folderOf (target)))
             return Failure { "the folder of " + output + " does not exist" };
         if (! input.empty() && isSameFile (input, target))
@@ -233,7 +278,7 @@ namespace render
 
         // The render replaces the output by renaming a new file over it, which the folder's
         // permissions allow even for a read-only file; refuse it as cp would.
-        if (exists && ! permissionBitsAllowWriting (st))
+        if (exists && ! mayWrite (target, st))
             return Failure { "output file " + quotedName (typed) + " is read-only (no write permission); it is left as it is" };
 
         if (exists)
@@ -371,6 +416,10 @@ namespace render
             return writeFailure (errno);
         if (descriptor.reset() != 0)
             return writeFailure (errno);
+
+        // Once more, as the output may have changed during the render.
+        if (auto f = refuseANodeThatIsNoFile (typedPath, target))
+            return f;
 
         const SignalsHeldBack held;
         if (rename (temporaryPath.c_str(), target.c_str()) != 0)

@@ -22,15 +22,16 @@ namespace render
     public:
         /** From now on every signal that would end the tool (SIGINT, SIGTERM, SIGHUP,
             SIGPIPE, SIGQUIT, SIGXFSZ, SIGUSR1, ...) removes the temporary file of a render
-            in progress and ends the tool with 128 + the signal's number. A signal the tool
-            was started with ignored stays ignored. */
+            in progress and then ends the tool by that same signal (a shell reports 128 + the
+            signal's number). A signal the tool was started with ignored stays ignored. */
         static void removeTemporaryFileOnSignals();
 
         ~OutputFile();
 
         /** Checks that `path` can take the render, before any audio is processed. `input`
             is the file rendered from (none for the demo), which must not be replaced. As
-            with cp, a symlink is written through: the file it leads to is replaced. */
+            with cp, a symlink is written through: the file it leads to is replaced. Only a
+            regular file is replaced, never a device, a FIFO or a socket. */
         std::optional<Failure> check (const std::string& path, const std::string& input);
 
         /** Starts the temporary file next to the file to be replaced, named after it, for a
@@ -39,7 +40,8 @@ namespace render
 
         std::optional<Failure> write (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
 
-        /** Finishes the file, flushes it to the disk and moves it over the output. */
+        /** Finishes the file, flushes it to the disk and moves it over the output, unless a
+            node that is not a regular file has taken the output's place meanwhile. */
         std::optional<Failure> commit();
 
         const std::string& path() const noexcept { return typedPath; }

@@ -10,12 +10,16 @@
 #include "WavFiles.h"
 
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <regex>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +38,7 @@ namespace
     {
         int exitCode = -1;   // 128 + the signal's number when a signal ended the tool
         bool exited = false; // the tool ended by exiting, not killed by a signal
+        int signal = 0;      // the signal that ended the tool, if one did
         std::string out, err;
     };
 
@@ -59,6 +64,7 @@ namespace
             waitpid (pid, &status, 0);
             result.exited = WIFEXITED (status);
             result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            result.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
             result.out = readText (outFile);
             result.err = readText (errFile);
             outFile.deleteFile();
@@ -118,6 +124,14 @@ namespace
         }
         posix_spawn_file_actions_addchdir_np (&actions, cwd.getFullPathName().toRawUTF8());
 
+        // A signal such as SIGSEGV or SIGQUIT ends the tool with a core dump, which would land
+        // in the test's folder: the child starts with none.
+        rlimit savedCore {};
+        getrlimit (RLIMIT_CORE, &savedCore);
+        rlimit noCore = savedCore;
+        noCore.rlim_cur = 0;
+        setrlimit (RLIMIT_CORE, &noCore);
+
         rlimit saved {};
         void (*savedHandler) (int) = nullptr;
         if (fileSizeLimit > 0)
@@ -145,6 +159,7 @@ namespace
         const int spawned = posix_spawn (&running.pid, argv[0], &actions, &attributes, argv.data(), environ);
         posix_spawn_file_actions_destroy (&actions);
         posix_spawnattr_destroy (&attributes);
+        setrlimit (RLIMIT_CORE, &savedCore);
 
         if (fileSizeLimit > 0)
         {
@@ -915,7 +930,8 @@ TEST_F (RenderTool, AnInterruptedRenderRemovesItsTemporaryFile)
 {
     // A long, slow render (one sample per block) gets a signal once its temporary file
     // has grown: for every signal that would end the tool, the temporary file goes, the
-    // earlier output stays, the exit code tells the signal.
+    // earlier output stays, and the tool ends by that signal, so a shell sees that it was
+    // interrupted (and reports 128 + the signal's number).
     juce::AudioBuffer<float> longInput (1, 48000 * 60);
     longInput.clear();
     longInput.copyFrom (0, 0, noise (1, 48000, 0.3f, 9), 0, 0, 48000);
@@ -937,8 +953,7 @@ TEST_F (RenderTool, AnInterruptedRenderRemovesItsTemporaryFile)
         const auto r = running.finish();
         ASSERT_TRUE (growing) << "the render never got going, or ended before it could be interrupted";
 
-        EXPECT_TRUE (r.exited) << "killed by signal " << r.exitCode - 128;
-        EXPECT_EQ (r.exitCode, 128 + signal);
+        EXPECT_EQ (r.signal, signal) << "the tool exited with " << r.exitCode << " instead of ending by the signal";
         EXPECT_EQ (listing(), before) << "no temporary file is left behind";
         EXPECT_EQ (readText (file ("out.wav")), original);
     }
@@ -963,34 +978,44 @@ TEST_F (RenderTool, AClosedPipeOnItsOutputEndsTheRenderCleanly)
     ASSERT_NE (running.pid, 0);
     const auto r = running.finish();
 
-    EXPECT_EQ (r.exitCode, 128 + SIGPIPE);
+    EXPECT_EQ (r.signal, SIGPIPE) << "exit code " << r.exitCode;
     EXPECT_EQ (listing(), before) << "no temporary file is left behind";
     EXPECT_EQ (readText (file ("out.wav")), original);
 }
 
 TEST_F (RenderTool, ASignalNeverRemovesAFileTheToolDidNotMake)
 {
-    // Another program takes the temporary file's name just as a signal arrives: while the
-    // tool creates its temporary file (the tool then picks another name), or just after it
-    // has moved the file over the output. The signal ends the tool; the other file stays.
+    // A signal at the worst moments for the temporary file. Another program takes the name
+    // the tool picked just as the signal arrives: while the tool creates its temporary file
+    // (the tool then picks another name), or just after it has moved the file over the
+    // output; that file stays. Or the signal comes just after the tool's file was made,
+    // before the tool could note its name: that file goes all the same. The signal ends the tool.
     ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 2000, 0.3f, 15), 48000.0));
     const std::string original = "the user's earlier render";
 
-    struct Case { const char* moment; bool outputReplaced; };
-    for (const auto& c : { Case { "open", false }, Case { "rename", true } })
+    struct Case { const char* moment; bool anotherProgramsFile; bool outputReplaced; };
+    const Case cases[] = {
+        { "open",   true,  false },
+        { "opened", false, false },
+        { "rename", true,  true },
+    };
+
+    for (const auto& c : cases)
     {
         SCOPED_TRACE (c.moment);
         file ("out.wav").replaceWithText (original);
 
         const ScopedVariable preload ("LD_PRELOAD", BROMMEL_SIGNAL_RACE), moment ("BROMMEL_SIGNAL_RACE", c.moment);
         const auto r = runRender ({ "in.wav", "out.wav" }, dir);
-        EXPECT_EQ (r.exitCode, 128 + SIGTERM) << r.err;
+        EXPECT_EQ (r.signal, SIGTERM) << "exit code " << r.exitCode << ": " << r.err;
 
         const auto others = dir.findChildFiles (juce::File::findFiles, false, "*_temp*");
-        ASSERT_EQ (others.size(), 1) << "the other program's file, and no temporary file of the tool's";
-        EXPECT_EQ (readText (others[0]), "another program's file");
+        ASSERT_EQ (others.size(), c.anotherProgramsFile ? 1 : 0) << "no temporary file of the tool's is left behind";
+        if (c.anotherProgramsFile)
+            EXPECT_EQ (readText (others[0]), "another program's file");
         EXPECT_EQ (readText (file ("out.wav")) != original, c.outputReplaced);
-        others[0].deleteFile();
+        for (const auto& f : others)
+            f.deleteFile();
     }
 }
 
@@ -1168,34 +1193,344 @@ TEST_F (RenderTool, TreatsItsOutputFileAsCpDoes)
     }
 }
 
+namespace
+{
+    /** A node that is not a regular file, made at `path` as a test needs one; false when
+        this system or user cannot make it. */
+    struct SpecialNode
+    {
+        const char* is; // as the tool names it
+        bool (*make) (const std::string& path);
+    };
+
+    const SpecialNode specialNodes[] = {
+        { "a FIFO", [] (const std::string& p) { return mkfifo (p.c_str(), 0644) == 0; } },
+        // /dev/null's numbers on a node of the test's own: the device itself is never touched.
+        { "a character device", [] (const std::string& p) { return mknod (p.c_str(), S_IFCHR | 0666, makedev (1, 3)) == 0; } },
+        { "a socket", [] (const std::string& p)
+          {
+              sockaddr_un address {};
+              address.sun_family = AF_UNIX;
+              if (p.size() >= sizeof (address.sun_path))
+                  return false;
+              std::memcpy (address.sun_path, p.c_str(), p.size() + 1);
+              const int fd = socket (AF_UNIX, SOCK_STREAM, 0);
+              const bool bound = fd >= 0 && bind (fd, (const sockaddr*) &address, sizeof (address)) == 0;
+              if (fd >= 0)
+                  close (fd); // the node stays
+              return bound;
+          } },
+    };
+
+    /** The node's type and identity, to see that it was left as it was. */
+    std::optional<struct stat> nodeAt (const std::string& path)
+    {
+        struct stat st {};
+        if (lstat (path.c_str(), &st) != 0)
+            return std::nullopt;
+        return st;
+    }
+
+    bool sameNode (const std::optional<struct stat>& a, const std::optional<struct stat>& b)
+    {
+        return a && b && a->st_dev == b->st_dev && a->st_ino == b->st_ino && a->st_mode == b->st_mode && a->st_rdev == b->st_rdev;
+    }
+
+    /** Waits at most 30 s for the tool to end; one that is still running then is killed
+        (it blocked) and fails the test. */
+    RunResult finishWithin30s (RunningRender& running)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (! running.hasEnded() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (5);
+        if (! running.hasEnded())
+        {
+            ADD_FAILURE() << "the tool was still running after 30 s";
+            kill (running.pid, SIGKILL);
+        }
+        return running.finish();
+    }
+}
+
+TEST_F (RenderTool, RefusesAnOutputThatIsNotARegularFile)
+{
+    // The render needs a regular file (its header is written last), and moving one over a
+    // device, a FIFO or a socket would replace that node, which cp never does. Whether the
+    // output is the node or a symlink to it, the tool names what it is and leaves it as it
+    // was; it never opens it, so a FIFO nobody reads does not hold it up.
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 2000, 0.3f, 16), 48000.0));
+    const auto path = [this] (const char* name) { return file (name).getFullPathName().toStdString(); };
+
+    for (const auto& node : specialNodes)
+    {
+        for (const bool throughALink : { false, true })
+        {
+            SCOPED_TRACE (std::string (node.is) + (throughALink ? ", through a symlink" : ""));
+            if (! node.make (path ("node.wav")))
+            {
+                std::printf ("  (%s cannot be made here: %s)\n", node.is, std::strerror (errno));
+                continue;
+            }
+            if (throughALink)
+                ASSERT_EQ (symlink ("node.wav", path ("link.wav").c_str()), 0);
+            const auto typed = throughALink ? "link.wav" : "node.wav";
+            const auto nodeBefore = nodeAt (path ("node.wav"));
+            const auto before = listing();
+
+            auto running = startRender ({ "in.wav", typed }, dir);
+            ASSERT_NE (running.pid, 0);
+            const auto r = finishWithin30s (running);
+
+            const auto says = throughALink ? "output 'link.wav' is a symbolic link to 'node.wav', which is " + std::string (node.is)
+                                           : "output 'node.wav' is " + std::string (node.is);
+            expectRefusal (r, says + "; the render writes only regular files");
+            EXPECT_TRUE (sameNode (nodeAt (path ("node.wav")), nodeBefore)) << "the node is left as it was";
+            EXPECT_EQ (listing(), before) << "no temporary file is left behind";
+            if (throughALink)
+                EXPECT_TRUE (file ("link.wav").isSymbolicLink());
+
+            unlink (path ("link.wav").c_str());
+            unlink (path ("node.wav").c_str());
+        }
+    }
+}
+
+TEST_F (RenderTool, ANodeThatTakesTheOutputsPlaceDuringTheRenderIsNotReplaced)
+{
+    // The output is looked at again just before the render moves its file into place: a
+    // node that appeared there meanwhile (the tool is stopped while it is made) is kept.
+    juce::AudioBuffer<float> input (1, 48000 * 8);
+    input.clear();
+    input.copyFrom (0, 0, noise (1, 48000, 0.3f, 17), 0, 0, 48000);
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), input, 48000.0, 16));
+    const auto out = file ("out.wav").getFullPathName().toStdString();
+
+    for (const auto& node : specialNodes)
+    {
+        for (const bool hadAnOutput : { false, true })
+        {
+            SCOPED_TRACE (std::string (node.is) + (hadAnOutput ? " in place of the earlier output" : " where there was no file"));
+            if (hadAnOutput)
+                file ("out.wav").replaceWithText ("the user's earlier render");
+
+            auto running = startRender ({ "in.wav", "out.wav", "oversampling=2", "--block=1" }, dir);
+            ASSERT_NE (running.pid, 0);
+            const bool started = running.waitForTemporaryFile (dir, 4096) != juce::File();
+            kill (running.pid, SIGSTOP);
+            unlink (out.c_str());
+            const bool made = node.make (out);
+            const int makeError = errno;
+            const auto nodeBefore = nodeAt (out);
+            kill (running.pid, SIGCONT);
+            const auto r = finishWithin30s (running);
+            ASSERT_TRUE (started) << "the render never got going, or ended before it could be stopped";
+            if (! made)
+            {
+                std::printf ("  (%s cannot be made here: %s)\n", node.is, std::strerror (makeError));
+                continue;
+            }
+
+            expectRefusal (r, "output 'out.wav' is " + std::string (node.is) + "; the render writes only regular files");
+            EXPECT_TRUE (sameNode (nodeAt (out), nodeBefore)) << "the node is left as it was";
+            EXPECT_EQ (listing(), juce::StringArray ("in.wav", "out.wav")) << "no temporary file is left behind";
+            unlink (out.c_str());
+        }
+    }
+}
+
 TEST_F (RenderTool, LeavesAReadOnlyOutputAlone)
 {
-    // Like cp, the tool does not replace a file that is not writable for its user; the
-    // file keeps its bytes and its mode.
+    // Like cp, the tool replaces an existing file only where its user may write it. A file
+    // with no write permission for anyone is someone's deliberate protection and is left
+    // alone even by root, who may write any other file (one of another user's, say). A
+    // refused file keeps its bytes and its mode; a replaced one keeps its mode and owner.
     ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 2000, 0.3f, 10), 48000.0));
     const std::string original = "kept on purpose";
     const auto out = file ("out.wav").getFullPathName().toStdString();
+    const bool root = geteuid() == 0;
+    constexpr uid_t anotherUser = 12345;
 
-    for (const mode_t mode : { 0444, 0400, 0555 })
+    struct Case { mode_t mode; bool anotherUsers; bool written; };
+    const Case cases[] = {
+        { 0444, false, false },
+        { 0400, false, false },
+        { 0555, false, false },
+        { 0444, true,  false },
+        { 0644, true,  root },
+        { 0600, true,  root },
+        { 0200, true,  root },
+    };
+
+    for (const auto& c : cases)
     {
-        char label[16];
-        std::snprintf (label, sizeof (label), "mode %o", (unsigned) mode);
+        char label[48];
+        std::snprintf (label, sizeof (label), "mode %o%s", (unsigned) c.mode, c.anotherUsers ? ", another user's" : "");
         SCOPED_TRACE (label);
-        chmod (out.c_str(), 0644);
+        unlink (out.c_str());
         file ("out.wav").replaceWithText (original);
-        ASSERT_EQ (chmod (out.c_str(), mode), 0);
+        if (c.anotherUsers && chown (out.c_str(), anotherUser, anotherUser) != 0)
+        {
+            std::printf ("  (%s: cannot give a file away here: %s)\n", label, std::strerror (errno));
+            continue;
+        }
+        ASSERT_EQ (chmod (out.c_str(), c.mode), 0);
         const auto before = listing();
+        struct stat was {};
+        ASSERT_EQ (stat (out.c_str(), &was), 0);
 
         const auto r = runRender ({ "in.wav", "out.wav" }, dir);
-        expectRefusal (r, "'out.wav' is read-only");
+        if (c.written)
+        {
+            EXPECT_EQ (r.exitCode, 0) << r.err;
+            EXPECT_TRUE (readWav (file ("out.wav")).isFloat);
+        }
+        else
+        {
+            expectRefusal (r, "'out.wav' is read-only");
+            EXPECT_EQ (readText (file ("out.wav")), original);
+        }
 
         struct stat st {};
         ASSERT_EQ (stat (out.c_str(), &st), 0);
-        EXPECT_EQ (st.st_mode & 07777, mode);
-        EXPECT_EQ (readText (file ("out.wav")), original);
+        EXPECT_EQ (st.st_mode & 07777, c.mode);
+        EXPECT_EQ (st.st_uid, was.st_uid);
         EXPECT_EQ (listing(), before);
     }
-    chmod (out.c_str(), 0644);
+    unlink (out.c_str());
+}
+
+namespace
+{
+    /** Folders nested below `base` until their path, from `base`, is about 4 KB: deeper
+        than a path from the root may reach, so each is made and removed relative to the one
+        above it. */
+    struct DeepFolder
+    {
+        DeepFolder (const juce::File& base, int levels, size_t nameBytes)
+        {
+            fds.push_back (open (base.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            for (int i = 0; i < levels && fds.back() >= 0; ++i)
+            {
+                names.push_back (std::string (nameBytes, (char) ('a' + i % 26)));
+                if (mkdirat (fds.back(), names.back().c_str(), 0755) != 0)
+                    break;
+                fds.push_back (openat (fds.back(), names.back().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                relative += names.back() + "/";
+            }
+        }
+
+        ~DeepFolder()
+        {
+            for (size_t i = fds.size(); i-- > 1;)
+            {
+                for (const auto& name : namesIn (fds[i]))
+                    unlinkat (fds[i], name.c_str(), 0);
+                close (fds[i]);
+                unlinkat (fds[i - 1], names[i - 1].c_str(), AT_REMOVEDIR);
+            }
+            if (! fds.empty() && fds[0] >= 0)
+                close (fds[0]);
+        }
+
+        bool made (int levels) const { return (int) fds.size() == levels + 1 && fds.back() >= 0; }
+        int deepest() const { return fds.back(); }
+
+        static std::vector<std::string> namesIn (int fd)
+        {
+            std::vector<std::string> found;
+            if (DIR* d = fdopendir (dup (fd)))
+            {
+                rewinddir (d);
+                while (const dirent* e = readdir (d))
+                    if (std::strcmp (e->d_name, ".") != 0 && std::strcmp (e->d_name, "..") != 0)
+                        found.push_back (e->d_name);
+                closedir (d);
+            }
+            return found;
+        }
+
+        std::vector<int> fds;
+        std::vector<std::string> names;
+        std::string relative; // "aaa…/bbb…/…/", from the base
+    };
+}
+
+TEST_F (RenderTool, TakesAnOutputPathAsLongAsTheSystemDoes)
+{
+    // A path may be up to PATH_MAX - 1 bytes long. The temporary file's path is longer than
+    // the output's by its "_tempXXXXXXXX" part, so its name is shortened until it fits too.
+    ASSERT_TRUE (brommel_test::writeWav (file ("in.wav"), noise (2, 2000, 0.3f, 18), 48000.0));
+    constexpr int levels = 20;
+    const DeepFolder deep (dir, levels, 200);
+    ASSERT_TRUE (deep.made (levels)) << std::strerror (errno);
+
+    for (const size_t pathBytes : { (size_t) 4082, (size_t) 4083, (size_t) 4090, (size_t) PATH_MAX - 1 })
+    {
+        SCOPED_TRACE (std::to_string (pathBytes) + " bytes");
+        const auto name = std::string (pathBytes - deep.relative.size() - 4, 'n') + ".wav";
+        const auto typed = deep.relative + name;
+        ASSERT_EQ (typed.size(), pathBytes);
+
+        const auto r = runRender ({ "in.wav", typed }, dir);
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+
+        struct stat st {};
+        EXPECT_EQ (fstatat (deep.deepest(), name.c_str(), &st, 0), 0);
+        EXPECT_GT (st.st_size, 2000 * 2 * 4);
+        EXPECT_EQ (DeepFolder::namesIn (deep.deepest()), std::vector<std::string> { name }) << "no temporary file is left behind";
+        unlinkat (deep.deepest(), name.c_str(), 0);
+    }
+}
+
+TEST_F (RenderTool, CtrlCStopsAShellLoopOverRenders)
+{
+    // Ctrl-C sends SIGINT to the shell and to the render it waits for. A shell takes a child
+    // that exited on its own as having dealt with the signal and goes on with its loop; a
+    // render must end by the signal, so that the loop stops there.
+    juce::AudioBuffer<float> longInput (1, 48000 * 60);
+    longInput.clear();
+    ASSERT_TRUE (brommel_test::writeWav (file ("long.wav"), longInput, 48000.0, 16));
+    ASSERT_TRUE (brommel_test::writeWav (file ("tiny.wav"), noise (2, 100, 0.3f, 19), 48000.0));
+
+    const std::string script = "for f in long.wav tiny.wav tiny.wav; do echo \"$f\" >> started; \"$0\" \"$f\" \"out-$f\" --block=1; done";
+    std::vector<std::string> all { "/bin/bash", "-c", script, BROMMEL_RENDER_TOOL };
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    RunningRender shell;
+    shell.outFile = dir.getSiblingFile (dir.getFileName() + ".stdout");
+    shell.errFile = dir.getSiblingFile (dir.getFileName() + ".stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, shell.outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, 2, shell.errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np (&actions, dir.getFullPathName().toRawUTF8());
+
+    // A job of its own, as in a terminal, with every signal at its default action.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t defaults, none;
+    sigfillset (&defaults);
+    sigemptyset (&none);
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setpgroup (&attributes, 0);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    const int spawned = posix_spawn (&shell.pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    ASSERT_EQ (spawned, 0) << std::strerror (spawned);
+
+    const bool rendering = shell.waitForTemporaryFile (dir, 16 * 1024) != juce::File();
+    kill (-shell.pid, SIGINT);
+    const auto r = finishWithin30s (shell);
+    ASSERT_TRUE (rendering) << "the first render never got going: " << r.err;
+
+    EXPECT_EQ (r.signal, SIGINT) << "the shell exited with " << r.exitCode;
+    EXPECT_EQ (readText (file ("started")), "long.wav\n") << "the loop stops at the render that was interrupted";
+    EXPECT_EQ (listing(), juce::StringArray ("long.wav", "started", "tiny.wav"));
 }
 
 TEST_F (RenderTool, NonFiniteInputSamplesAreRenderedAsSilence)

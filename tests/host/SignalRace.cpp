@@ -1,6 +1,8 @@
-// Loaded into the render tool by a test (LD_PRELOAD): another program takes the name of the
-// tool's temporary file just as a signal arrives. BROMMEL_SIGNAL_RACE says when: "open" (while
-// the tool creates its temporary file) or "rename" (just after the tool moved it over the output).
+// Loaded into the render tool by a test (LD_PRELOAD): a signal arrives at the worst moment for
+// the tool's temporary file. BROMMEL_SIGNAL_RACE says when: "open" (another program takes the
+// name while the tool creates its temporary file), "opened" (just after the tool's file was
+// made, before the tool goes on) or "rename" (another program takes the name just after the
+// tool moved its file over the output).
 
 #include <csignal>
 #include <cstdarg>
@@ -55,7 +57,10 @@ extern "C" int open (const char* path, int flags, ...)
 
     if ((flags & O_CREAT) != 0 && now ("open", path))
         anotherProgramTakesTheNameAndASignalArrives (path);
-    return next<Open> ("open") (path, flags, mode);
+    const int fd = next<Open> ("open") (path, flags, mode);
+    if (fd >= 0 && (flags & O_CREAT) != 0 && now ("opened", path))
+        raise (SIGTERM);
+    return fd;
 }
 
 // The same function under its large-file name, which the tool may call instead (on 64-bit
