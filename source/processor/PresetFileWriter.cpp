@@ -77,7 +77,10 @@ namespace
                 return {};
             }
 
-            const bool written = writeAll (fd, static_cast<const char*> (text.getData()), text.getDataSize());
+            // Flushed to the disk before it may replace a preset: a failure that only shows
+            // there (a full disk, a quota) then keeps the old preset whole.
+            const bool written = writeAll (fd, static_cast<const char*> (text.getData()), text.getDataSize())
+                              && ::fsync (fd) == 0;
             if (::close (fd) == 0 && written)
                 return temporary;
 

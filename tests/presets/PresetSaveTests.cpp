@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -352,6 +353,37 @@ TEST_F (PresetFixture, SavingUnderAnExistingNameReplacesTheFile)
     auto* threshold = xml->getChildByAttribute ("id", "threshold");
     ASSERT_NE (threshold, nullptr);
     EXPECT_DOUBLE_EQ (threshold->getDoubleAttribute ("value"), -5.0);
+}
+
+TEST_F (PresetFixture, AFullDiskKeepsTheEarlierPresetWhole)
+{
+    // The preset folder on a small file system of its own, filled to the last few bytes: a
+    // save that does not fit fails, and the preset it would have replaced keeps every byte.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    ASSERT_TRUE (folder().createDirectory());
+    const auto presets = pathOf (folder());
+    if (::mount ("tmpfs", presets.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror (errno);
+    struct Unmount { std::string path; ~Unmount() { ::umount2 (path.c_str(), MNT_DETACH); } } unmount { presets };
+
+    set ("threshold", -20.0f);
+    ASSERT_TRUE (save ("Drums"));
+    const auto saved = folder().getChildFile ("Drums.xml");
+    const auto before = saved.loadFileAsString();
+
+    // A filler written a byte at a time takes every block the file system has left.
+    {
+        juce::FileOutputStream filler (folder().getChildFile ("filler"));
+        ASSERT_TRUE (filler.openedOk());
+        for (int i = 0; i < 128 * 1024 && filler.writeByte ('f'); ++i)
+            filler.flush();
+    }
+
+    set ("threshold", -5.0f);
+    EXPECT_FALSE (save ("Drums")) << "a save that did not reach the disk reports its failure";
+    EXPECT_EQ (saved.loadFileAsString(), before);
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFiles), 2) << "no temporary file is left behind";
 }
 
 TEST_F (PresetFixture, SavingBeginsNoUndoStepAndChangesNoParameter)
