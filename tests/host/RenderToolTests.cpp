@@ -782,6 +782,16 @@ TEST_F (RenderTool, ReadsAFileWrittenThroughAPipeToItsEnd)
         mono24Audio.setSample (0, i, (float) v / 8388608.0f);
     }
 
+    // 8-bit WAV samples are unsigned.
+    std::string mono8;
+    juce::AudioBuffer<float> mono8Audio (1, 16);
+    for (int i = 0; i < 16; ++i)
+    {
+        const int v = (i * 37 + 5) % 256;
+        mono8 += (char) v;
+        mono8Audio.setSample (0, i, (float) (v - 128) / 128.0f);
+    }
+
     const auto junk = chunk ("JUNK", std::string (28, '\0'));
     const auto emptyDs64 = chunk ("ds64", std::string (28, '\0'));
     const auto soxData = 0x7ffff000u;
@@ -793,11 +803,14 @@ TEST_F (RenderTool, ReadsAFileWrittenThroughAPipeToItsEnd)
         { "ffmpeg's WAV",                      "ffmpeg.wav",      wave (unknown, pcmFmt (2, 16) + dataOf (unknown, pcm.little)),          pcm.audio },
         { "ffmpeg's -rf64 auto: a JUNK chunk kept for ds64", "junk.wav", wave (unknown, junk + pcmFmt (2, 16) + dataOf (unknown, pcm.little)), pcm.audio },
         { "ffmpeg's -rf64 always: ds64 sizes 0", "ffmpeg-rf64.wav", "RF64" + unknown + "WAVE" + emptyDs64 + pcmFmt (2, 16) + dataOf (unknown, pcm.little), pcm.audio },
+        { "ffmpeg's 8-bit mono WAV",           "u8.wav",          wave (unknown, pcmFmt (1, 8) + dataOf (unknown, mono8)),               mono8Audio },
         { "sox's WAV: data size 0x7ffff000",   "sox.wav",         wave (littleEndian (soxData + 36, 4), pcmFmt (2, 16) + dataOf (littleEndian (soxData, 4), pcm.little)), pcm.audio },
         { "sox's 24-bit mono WAV: 0x7fffefff", "sox24.wav",       wave (littleEndian (soxData + 35, 4), pcmFmt (1, 24) + dataOf (littleEndian (soxData - 1, 4), mono24)), mono24Audio },
         { "sox's AIFF: COMM frames 532676608", "sox.aiff",        aiff (0x7f000000u + 46, 0x7f000000u / 4, 0x7f000000u + 8),             pcm.audio },
         { "ffmpeg's AIFF: sizes and frames 0", "ffmpeg.aiff",     aiff (0, 0, 0),                                                       pcm.audio },
         { "a WAV left unfinished: RIFF size 8, data size 0", "unfinished.wav", wave (littleEndian (8, 4), pcmFmt (2, 16) + dataOf (littleEndian (0, 4), pcm.little)), pcm.audio },
+        { "an RF64 left unfinished: ds64 RIFF size 8, data size 0", "unfinished-rf64.wav",
+          "RF64" + unknown + "WAVE" + chunk ("ds64", littleEndian (8, 4) + std::string (24, '\0')) + pcmFmt (2, 16) + dataOf (littleEndian (0, 4), pcm.little), pcm.audio },
         { "WAV, data size 0x7fffe000",         "cut.wav",         wave (littleEndian (0x7fffe000u + 36, 4), pcmFmt (2, 16) + dataOf (littleEndian (0x7fffe000u, 4), pcm.little)), none, "'cut.wav' is cut short" },
         { "AIFF, COMM frames 532676609",       "cut.aiff",        aiff (0x7f000000u + 50, 0x7f000000u / 4 + 1, 0x7f000000u + 12),        none, "'cut.aiff' is cut short" },
     };
