@@ -1,5 +1,6 @@
 #include "RenderInput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -121,37 +122,70 @@ namespace render
             return (juce::int64) std::min<uint64_t> (value, (uint64_t) std::numeric_limits<juce::int64>::max());
         }
 
-        /** The frames the header announces: the size of a WAV file's data chunk (an RF64
-            file's stands in its ds64 chunk), the frame count of an AIFF file's COMM chunk.
-            libsndfile reads a file that ends early as a shorter file; this tells the two
-            apart. None when the header does not say. */
-        std::optional<juce::int64> announcedFrames (SNDFILE* file, const SF_INFO& info)
+        /** The RIFF chunk's size, from the first bytes of the file; none when it cannot be read. */
+        std::optional<juce::int64> riffSize (int fd)
+        {
+            std::string head (8, '\0');
+            if (pread (fd, head.data(), head.size(), 0) != (ssize_t) head.size())
+                return std::nullopt;
+            return unsignedAt (head, 4, 4, head.compare (0, 4, "RIFX") == 0);
+        }
+
+        /** What the header says of the length of the audio. */
+        struct HeaderSizes
+        {
+            /** The frames it announces: the size of a WAV file's data chunk (an RF64 file's
+                stands in its ds64 chunk), the frame count of an AIFF file's COMM chunk.
+                libsndfile reads a file that ends early as a shorter file; this tells the two
+                apart. None when the header does not say. */
+            std::optional<juce::int64> announcedFrames;
+
+            /** The sizes are the placeholders that a writer leaves when it cannot seek back
+                to fill them in, as when it writes to a pipe: the audio goes on to the end of
+                the file, and no size in the header tells where that is. */
+            bool placeholders = false;
+        };
+
+        HeaderSizes headerSizes (SNDFILE* file, const SF_INFO& info, int fd)
         {
             const auto type = info.format & SF_FORMAT_TYPEMASK;
+            const juce::int64 frameBytes = bytesPerSample (info.format) * info.channels;
+
             if (type == SF_FORMAT_AIFF)
             {
                 const auto comm = firstChunk (file, "COMM", 6); // channels (2 bytes), frames (4, big-endian)
                 if (! comm || comm->second.size() < 6)
-                    return std::nullopt;
-                return unsignedAt (comm->second, 2, 4, true);
+                    return {};
+                const auto frames = unsignedAt (comm->second, 2, 4, true);
+                const auto ssnd = firstChunk (file, "SSND", 0);
+                // sox: as many frames as fit in 0x7f000000 bytes (532676608 of 16-bit stereo);
+                // ffmpeg: no frames in an SSND chunk of size 0.
+                const bool placeholders = frames == 0x7f000000 / frameBytes || (frames == 0 && ssnd && ssnd->first == 0);
+                return { frames, placeholders };
             }
 
-            juce::int64 dataBytes = 0;
+            const auto data = firstChunk (file, "data", 0);
             if (type == SF_FORMAT_RF64)
             {
                 const auto ds64 = firstChunk (file, "ds64", 16); // RIFF size, data size: 8 bytes each, little-endian
                 if (! ds64 || ds64->second.size() < 16)
-                    return std::nullopt;
-                dataBytes = unsignedAt (ds64->second, 8, 8, false);
+                    return {};
+                const auto riffBytes = unsignedAt (ds64->second, 0, 8, false);
+                const auto dataBytes = unsignedAt (ds64->second, 8, 8, false);
+                // ffmpeg (-rf64 always): every ds64 size 0. libsndfile's unfinished file: a
+                // RIFF size of 8 and a data size of 0.
+                const bool placeholders = (riffBytes == 0 && dataBytes == 0) || (riffBytes == 8 && data && data->first == 0);
+                return { dataBytes / frameBytes, placeholders };
             }
-            else
-            {
-                const auto data = firstChunk (file, "data", 0);
-                if (! data)
-                    return std::nullopt;
-                dataBytes = data->first;
-            }
-            return dataBytes / (bytesPerSample (info.format) * info.channels);
+
+            if (! data)
+                return {};
+            const auto dataBytes = data->first;
+            // ffmpeg: 0xffffffff (its RIFF size too). sox: as many whole frames as fit in
+            // 0x7ffff000 bytes. libsndfile's unfinished file: a RIFF size of 8 and a data size of 0.
+            const bool placeholders = dataBytes == 0xffffffff || dataBytes == 0x7ffff000 / frameBytes * frameBytes
+                                   || (dataBytes == 0 && riffSize (fd) == 8);
+            return { dataBytes / frameBytes, placeholders };
         }
     }
 
@@ -225,10 +259,47 @@ namespace render
         channels = info.channels;
         sampleRate = (double) info.samplerate;
         length = std::max<juce::int64> (0, info.frames);
+        frameBytes = bytesPerSample (info.format) * info.channels;
 
-        if (const auto announced = announcedFrames (sound.get(), info); announced && *announced > length)
-            return cutShort (*announced, length);
+        // Where the samples start: libsndfile goes there for the first frame.
+        if (sf_seek (sound.get(), 0, SEEK_SET) == 0)
+            audioStart = lseek (fd, 0, SEEK_CUR);
 
+        const auto sizes = headerSizes (sound.get(), info, fd);
+        if (sizes.placeholders)
+            return readToTheEnd (info);
+
+        if (sizes.announcedFrames && *sizes.announcedFrames > length)
+            return cutShort (*sizes.announcedFrames, length);
+
+        return std::nullopt;
+    }
+
+    std::optional<Failure> Source::readToTheEnd (const SF_INFO& info)
+    {
+        const auto input = "input file " + quotedName (description);
+        if (audioStart < 0)
+            return Failure { input + " has placeholder sizes in its header, and where its audio starts cannot be found" };
+
+        // The samples as they are, to the end of the file: libsndfile reads them as a raw
+        // file that starts where the audio does, in the byte order the header gave.
+        auto endian = info.format & SF_FORMAT_ENDMASK;
+        if (endian == SF_ENDIAN_FILE)
+            endian = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE;
+
+        SF_INFO raw {};
+        raw.samplerate = info.samplerate;
+        raw.channels = info.channels;
+        raw.format = SF_FORMAT_RAW | (info.format & SF_FORMAT_SUBMASK) | endian;
+
+        sound.reset();
+        access.start = audioStart;
+        sound = openSoundFile (access, SFM_READ, raw);
+        if (sound == nullptr)
+            return Failure { input + " has placeholder sizes in its header and cannot be read to its end (" + soundFileReason (nullptr) + ")" };
+
+        length = std::max<juce::int64> (0, raw.frames);
+        note = input + " has placeholder sizes in its header, as a file written through a pipe has: it is read to its end";
         return std::nullopt;
     }
 
@@ -237,6 +308,21 @@ namespace render
         return Failure { "input file " + quotedName (description) + " is cut short: its header announces " + std::to_string (announced)
                          + " samples (" + seconds (announced, sampleRate).toStdString() + "), the file holds only "
                          + std::to_string (held) + " samples (" + seconds (held, sampleRate).toStdString() + ")" };
+    }
+
+    Failure Source::shrunk (juce::int64 reached) const
+    {
+        const auto cut = "input file " + quotedName (description) + " is cut short: it got shorter while it was read";
+
+        // Where the read stopped is no measure of what is left: the file may have been cut
+        // behind that point, even to nothing. Its size now tells.
+        struct stat st {};
+        if (audioStart < 0 || frameBytes <= 0 || fstat (access.fd, &st) != 0)
+            return Failure { cut + ", after " + std::to_string (reached) + " samples (" + seconds (reached, sampleRate).toStdString() + ")" };
+
+        const auto held = std::clamp<juce::int64> (((juce::int64) st.st_size - audioStart) / frameBytes, 0, length);
+        return Failure { cut + " and now holds only " + std::to_string (held) + " samples (" + seconds (held, sampleRate).toStdString()
+                         + ") of the " + std::to_string (length) + " (" + seconds (length, sampleRate).toStdString() + ") it held" };
     }
 
     std::optional<Failure> Source::read (juce::AudioBuffer<float>& dest, int numSamples)
@@ -257,8 +343,7 @@ namespace render
                 return Failure { "cannot read input file " + quotedName (description) + ": " + systemReason (access.firstError) };
             if (sf_error (sound.get()) != SF_ERR_NO_ERROR)
                 return Failure { "cannot read input file " + quotedName (description) + ": " + soundFileReason (sound.get()) };
-            // The file got shorter while it was rendered.
-            return cutShort (length, position + std::max<sf_count_t> (got, 0));
+            return shrunk (position + std::max<sf_count_t> (got, 0));
         }
 
         // One NaN would spread through the filters and the oversampler into the output.

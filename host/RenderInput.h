@@ -26,7 +26,9 @@ namespace render
     {
     public:
         /** Opens a mono or stereo WAV, RF64 or AIFF file (known by its content, not its name) of
-            PCM or floating-point samples, or explains why it cannot be rendered. */
+            PCM or floating-point samples, or explains why it cannot be rendered. A file whose
+            header holds the placeholder sizes of a writer that could not seek back (it wrote
+            to a pipe) is read to its end, and `note` says so. */
         std::optional<Failure> openFile (const std::string& path);
         /** The same for a file already open, which the source takes over; `name` is how
             messages call it. */
@@ -36,7 +38,8 @@ namespace render
 
         /** Reads the next numSamples frames into the start of the buffer. A sample that is
             not a finite number (NaN, infinity) comes out as silence and is counted. A file
-            that ends early (it was cut since it was opened) or cannot be read fails. */
+            that ends early (it was cut since it was opened) or cannot be read fails; the
+            message tells what the file holds now. */
         std::optional<Failure> read (juce::AudioBuffer<float>& dest, int numSamples);
 
         int channels = 2;
@@ -45,14 +48,21 @@ namespace render
         std::string description;          // the file as typed, or "demo signal"
         std::string path;                 // none for the demo
         juce::int64 nonFiniteSamples = 0; // read so far
+        std::string note;                 // something the user should know about the input, or none
 
     private:
         Failure cutShort (juce::int64 announced, juce::int64 held) const;
+        /** The file got shorter while it was read. */
+        Failure shrunk (juce::int64 reached) const;
+        /** Reopens the file as raw samples from where its audio starts to the end of the file. */
+        std::optional<Failure> readToTheEnd (const SF_INFO& info);
 
         Descriptor descriptor;
         DescriptorAccess access;
         SoundFile sound; // closed before the descriptor
         juce::int64 position = 0;
+        juce::int64 audioStart = -1; // the byte where the samples start; -1 when not known
+        int frameBytes = 0;
         std::vector<float> interleaved;
         juce::AudioBuffer<float> demo;
     };

@@ -55,6 +55,8 @@ namespace render
                 source.openDemo();
             else if (auto f = source.openFile (options.inputPath()))
                 return fail (*f);
+            if (! source.note.empty())
+                std::fprintf (stderr, "render: note: %s\n", source.note.c_str());
 
             OutputFile output;
             if (auto f = output.check (options.outputPath(), source.path))

@@ -1,5 +1,6 @@
 #include "RenderSoundFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -22,14 +23,16 @@ namespace render
         {
             auto& a = accessOf (user);
             struct stat st {};
-            return fstat (a.fd, &st) == 0 ? (sf_count_t) st.st_size : failed (a, -1);
+            if (fstat (a.fd, &st) != 0)
+                return failed (a, -1);
+            return std::max<sf_count_t> (0, (sf_count_t) st.st_size - a.start);
         }
 
         sf_count_t seekTo (sf_count_t offset, int whence, void* user)
         {
             auto& a = accessOf (user);
-            const auto position = lseek (a.fd, (off_t) offset, whence);
-            return position >= 0 ? (sf_count_t) position : failed (a, -1);
+            const auto position = lseek (a.fd, (off_t) (whence == SEEK_SET ? offset + a.start : offset), whence);
+            return position >= 0 ? (sf_count_t) position - a.start : failed (a, -1);
         }
 
         sf_count_t tell (void* user) { return seekTo (0, SEEK_CUR, user); }

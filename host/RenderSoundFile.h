@@ -42,6 +42,9 @@ namespace render
     {
         int fd = -1;
         int firstError = 0;
+        /** Where libsndfile's file begins within the descriptor's: a file's samples can be
+            read on their own, as a raw file, when its header cannot be trusted. */
+        long long start = 0;
     };
 
     struct CloseSoundFile { void operator() (SNDFILE* f) const noexcept { sf_close (f); } };

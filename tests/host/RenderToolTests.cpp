@@ -26,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -808,6 +809,101 @@ TEST_F (RenderTool, MalformedInputsAreRefusedOrRenderedRight)
     }
 }
 
+TEST_F (RenderTool, ReadsAFileWrittenThroughAPipeToItsEnd)
+{
+    // A writer that cannot seek back leaves placeholder sizes in the header, each its own:
+    // these files play everywhere, so the render reads them to their end with one note.
+    // A size that could be real and is more than the file holds is still a cut file.
+    const auto pcm = pcm16 (16);
+    const auto unknown = littleEndian (0xffffffffu, 4);
+    const auto wave = [] (const std::string& riffSize, const std::string& chunks) { return "RIFF" + riffSize + "WAVE" + chunks; };
+    const auto dataOf = [] (const std::string& size, const std::string& samples) { return "data" + size + samples; };
+    const auto aiff = [&] (uint32_t formSize, uint32_t frames, uint32_t ssndSize)
+    {
+        return "FORM" + bigEndian (formSize, 4) + "AIFF" + commChunk (2, frames, 16) + "SSND" + bigEndian (ssndSize, 4)
+               + std::string (8, '\0') + pcm.big;
+    };
+
+    // The smallest case: mono, 16 bits, four samples.
+    std::string smallest;
+    for (const char* hex : { "52494646", "ffffffff", "57415645", "666d7420", "10000000", "01000100", "80bb0000",
+                             "00770100", "02001000", "64617461", "ffffffff", "e80318fc", "004000c0" })
+        for (int i = 0; i < 8; i += 2)
+            smallest += (char) std::stoi (std::string (hex + i, 2), nullptr, 16);
+    juce::AudioBuffer<float> fourSamples (1, 4);
+    const int values[] = { 1000, -1000, 16384, -16384 };
+    for (int i = 0; i < 4; ++i)
+        fourSamples.setSample (0, i, (float) values[i] / 32768.0f);
+
+    // 24-bit mono, whose frames (3 bytes) do not divide sox's 0x7ffff000.
+    std::string mono24;
+    juce::AudioBuffer<float> mono24Audio (1, 16);
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto v = (int32_t) (i * 520191 % 16000000) - 8000000;
+        mono24 += littleEndian ((uint32_t) v, 3);
+        mono24Audio.setSample (0, i, (float) v / 8388608.0f);
+    }
+
+    // 8-bit WAV samples are unsigned.
+    std::string mono8;
+    juce::AudioBuffer<float> mono8Audio (1, 16);
+    for (int i = 0; i < 16; ++i)
+    {
+        const int v = (i * 37 + 5) % 256;
+        mono8 += (char) v;
+        mono8Audio.setSample (0, i, (float) (v - 128) / 128.0f);
+    }
+
+    const auto junk = chunk ("JUNK", std::string (28, '\0'));
+    const auto emptyDs64 = chunk ("ds64", std::string (28, '\0'));
+    const auto soxData = 0x7ffff000u;
+
+    const juce::AudioBuffer<float> none;
+    struct Case { const char* what; const char* name; std::string bytes; const juce::AudioBuffer<float>& audio; const char* says = nullptr; };
+    const Case cases[] = {
+        { "52 bytes, RIFF and data sizes 0xffffffff", "smallest.wav", smallest,                                                     fourSamples },
+        { "ffmpeg's WAV",                      "ffmpeg.wav",      wave (unknown, pcmFmt (2, 16) + dataOf (unknown, pcm.little)),          pcm.audio },
+        { "ffmpeg's -rf64 auto: a JUNK chunk kept for ds64", "junk.wav", wave (unknown, junk + pcmFmt (2, 16) + dataOf (unknown, pcm.little)), pcm.audio },
+        { "ffmpeg's -rf64 always: ds64 sizes 0", "ffmpeg-rf64.wav", "RF64" + unknown + "WAVE" + emptyDs64 + pcmFmt (2, 16) + dataOf (unknown, pcm.little), pcm.audio },
+        { "ffmpeg's 8-bit mono WAV",           "u8.wav",          wave (unknown, pcmFmt (1, 8) + dataOf (unknown, mono8)),               mono8Audio },
+        { "sox's WAV: data size 0x7ffff000",   "sox.wav",         wave (littleEndian (soxData + 36, 4), pcmFmt (2, 16) + dataOf (littleEndian (soxData, 4), pcm.little)), pcm.audio },
+        { "sox's 24-bit mono WAV: 0x7fffefff", "sox24.wav",       wave (littleEndian (soxData + 35, 4), pcmFmt (1, 24) + dataOf (littleEndian (soxData - 1, 4), mono24)), mono24Audio },
+        { "sox's AIFF: COMM frames 532676608", "sox.aiff",        aiff (0x7f000000u + 46, 0x7f000000u / 4, 0x7f000000u + 8),             pcm.audio },
+        { "ffmpeg's AIFF: sizes and frames 0", "ffmpeg.aiff",     aiff (0, 0, 0),                                                       pcm.audio },
+        { "a WAV left unfinished: RIFF size 8, data size 0", "unfinished.wav", wave (littleEndian (8, 4), pcmFmt (2, 16) + dataOf (littleEndian (0, 4), pcm.little)), pcm.audio },
+        { "an RF64 left unfinished: ds64 RIFF size 8, data size 0", "unfinished-rf64.wav",
+          "RF64" + unknown + "WAVE" + chunk ("ds64", littleEndian (8, 4) + std::string (24, '\0')) + pcmFmt (2, 16) + dataOf (littleEndian (0, 4), pcm.little), pcm.audio },
+        { "WAV, data size 0x7fffe000",         "cut.wav",         wave (littleEndian (0x7fffe000u + 36, 4), pcmFmt (2, 16) + dataOf (littleEndian (0x7fffe000u, 4), pcm.little)), none, "'cut.wav' is cut short" },
+        { "AIFF, COMM frames 532676609",       "cut.aiff",        aiff (0x7f000000u + 50, 0x7f000000u / 4 + 1, 0x7f000000u + 12),        none, "'cut.aiff' is cut short" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (writeBytes (file (c.name), c.bytes));
+
+        const auto r = runRender ({ c.name, "out.wav", "mix=0", "oversampling=1x" }, dir);
+        if (c.says != nullptr)
+        {
+            EXPECT_EQ (r.exitCode, 1);
+            expectRefusal (r, c.says);
+            EXPECT_FALSE (file ("out.wav").exists());
+        }
+        else
+        {
+            EXPECT_EQ (r.exitCode, 0) << r.err;
+            EXPECT_EQ (r.err, "render: note: input file '" + std::string (c.name)
+                              + "' has placeholder sizes in its header, as a file written through a pipe has: it is read to its end\n");
+            expectSameAudio (c.audio, readWav (file ("out.wav")).samples);
+        }
+
+        file ("out.wav").deleteFile();
+        file (c.name).deleteFile();
+        EXPECT_EQ (listing(), juce::StringArray()) << "no temporary file is left behind";
+    }
+}
+
 TEST_F (RenderTool, TakesTheEndsOfEveryRangeAsPrinted)
 {
     // The ends as --help and the README print them. A typed value counts as inside when it
@@ -1022,37 +1118,50 @@ TEST_F (RenderTool, ASignalNeverRemovesAFileTheToolDidNotMake)
 TEST_F (RenderTool, AnInputThatShrinksWhileRenderingFailsAsCutShort)
 {
     // The input is cut while the tool runs: once its output has grown the tool is stopped,
-    // the input is cut one second of audio past what the tool has written, and the tool
-    // goes on. It must stop at the cut, not pad the input with silence.
+    // the input is cut, and the tool goes on. It must stop at the cut, not pad the input
+    // with silence, and say what the file holds now: past what it has read, or behind it.
     const int frames = 48000 * 60;
     juce::AudioBuffer<float> longInput (1, frames);
     longInput.clear();
     longInput.copyFrom (0, 0, noise (1, 48000, 0.3f, 9), 0, 0, 48000);
     const auto in = file ("long.wav");
-    ASSERT_TRUE (brommel_test::writeWav (in, longInput, 48000.0, 16));
-    const auto header = in.getSize() - 2 * (juce::int64) frames; // the samples end the file
     const std::string original = "the user's earlier render";
-    file ("out.wav").replaceWithText (original);
-    const auto before = listing();
-
-    auto running = startRender ({ "long.wav", "out.wav", "oversampling=2", "--block=1" }, dir);
-    ASSERT_NE (running.pid, 0);
-    const auto temporary = running.waitForTemporaryFile (dir, 64 * 1024);
-    kill (running.pid, SIGSTOP);
 
     // Each 32-bit output sample stands for a 16-bit input sample that was read before it.
-    const auto kept = temporary.getSize() / 4 + 48000;
-    const bool cut = temporary != juce::File() && kept < frames
-                  && truncate (in.getFullPathName().toRawUTF8(), header + 2 * kept) == 0;
-    kill (running.pid, SIGCONT);
-    const auto r = running.finish();
-    ASSERT_TRUE (cut) << "the render never got going, or ended before the input could be cut";
+    struct Case { const char* what; std::function<juce::int64 (juce::int64 written)> kept; bool headerToo = false; };
+    const Case cases[] = {
+        { "one second past what was read", [] (juce::int64 written) { return written + 48000; } },
+        { "to half of what was read",      [] (juce::int64 written) { return written / 2; } },
+        { "to 0 bytes",                    [] (juce::int64) { return (juce::int64) 0; }, true },
+    };
 
-    EXPECT_EQ (r.exitCode, 1);
-    expectRefusal (r, "'long.wav' is cut short");
-    EXPECT_NE (r.err.find ("holds only " + std::to_string (kept) + " samples"), std::string::npos) << r.err;
-    EXPECT_EQ (listing(), before) << "no temporary file is left behind";
-    EXPECT_EQ (readText (file ("out.wav")), original);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (brommel_test::writeWav (in, longInput, 48000.0, 16));
+        const auto header = in.getSize() - 2 * (juce::int64) frames; // the samples end the file
+        file ("out.wav").replaceWithText (original);
+        const auto before = listing();
+
+        auto running = startRender ({ "long.wav", "out.wav", "oversampling=2", "--block=1" }, dir);
+        ASSERT_NE (running.pid, 0);
+        const auto temporary = running.waitForTemporaryFile (dir, 64 * 1024);
+        kill (running.pid, SIGSTOP);
+
+        const auto written = temporary.getSize() / 4;
+        const auto kept = c.kept (written);
+        const bool cut = temporary != juce::File() && written > 0 && kept < frames
+                      && truncate (in.getFullPathName().toRawUTF8(), c.headerToo ? 0 : header + 2 * kept) == 0;
+        kill (running.pid, SIGCONT);
+        const auto r = running.finish();
+        ASSERT_TRUE (cut) << "the render never got going, or ended before the input could be cut";
+
+        EXPECT_EQ (r.exitCode, 1);
+        expectRefusal (r, "'long.wav' is cut short");
+        EXPECT_NE (r.err.find ("holds only " + std::to_string (kept) + " samples"), std::string::npos) << r.err;
+        EXPECT_EQ (listing(), before) << "no temporary file is left behind";
+        EXPECT_EQ (readText (file ("out.wav")), original);
+    }
 }
 
 TEST_F (RenderTool, AFullDiskLeavesTheEarlierOutputAsItWas)
