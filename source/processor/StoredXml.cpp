@@ -27,7 +27,8 @@ namespace
         return c != 0 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff);
     }
 
-    void appendUtf8 (std::string& out, uint32_t c)
+    /** Appends the UTF-8 bytes of one code point. */
+    void appendCodePointAsUtf8 (std::string& out, uint32_t c)
     {
         if (c < 0x80)
         {
@@ -56,7 +57,7 @@ namespace
     /** Appends a character as UTF-8; one that XML does not allow as U+FFFD. */
     void appendCharacter (std::string& out, uint32_t c)
     {
-        appendUtf8 (out, isXmlCharacter (c) ? c : replacementCharacter);
+        appendCodePointAsUtf8 (out, isXmlCharacter (c) ? c : replacementCharacter);
     }
 
     /** Reads the digits from p on (hexadecimal or decimal), leaving p at the first other
@@ -80,7 +81,7 @@ namespace
     }
 
     /** JUCE's writer turns a character that XML does not allow (a control character, U+FFFE)
-        into a character reference, which expat refuses. The tidier hands expat this marker
+        into a character reference, which expat refuses. The rewriter hands expat this marker
         and the character's number instead, and doubles a marker that is part of the text, so
         the reader can give back each character as it was saved. */
     constexpr uint32_t heldCharacterMarker = 0xe000;
@@ -111,13 +112,13 @@ namespace
                 continue;
             }
 
-            // The tidier wrote the number as hex digits up to a ';'.
+            // The rewriter wrote the number as hex digits up to a ';'.
             auto q = p;
             const auto c = readNumber (in, q, true);
 
             if (q > p && q < in.size() && in[q] == ';' && isStringCharacter (c))
             {
-                appendUtf8 (out, c);
+                appendCodePointAsUtf8 (out, c);
                 p = q + 1;
             }
             else
@@ -128,10 +129,10 @@ namespace
         return juce::String::fromUTF8 (out.data(), (int) out.size());
     }
 
-    /** UTF-8 up to the first zero byte: each piece that is no well-formed sequence (a stray
-        byte, a sequence cut short, an over-long form, a surrogate, a value above U+10FFFF)
-        becomes one U+FFFD, as a browser reads it. */
-    void appendUtf8 (std::string& out, const uint8_t* s, size_t n)
+    /** Reads stored bytes as UTF-8 up to the first zero byte and appends the characters: each
+        piece that is no well-formed sequence (a stray byte, a sequence cut short, an over-long
+        form, a surrogate, a value above U+10FFFF) becomes one U+FFFD, as a browser reads it. */
+    void appendDecodedUtf8 (std::string& out, const uint8_t* s, size_t n)
     {
         for (size_t i = 0; i < n && s[i] != 0;)
         {
@@ -178,9 +179,10 @@ namespace
         }
     }
 
-    /** UTF-16 (after its byte-order mark) up to the first zero unit; a surrogate without its
-        partner and an odd last byte become U+FFFD. */
-    void appendUtf16 (std::string& out, const uint8_t* s, size_t n, bool bigEndian)
+    /** Reads stored bytes as UTF-16 (after its byte-order mark) up to the first zero unit and
+        appends the characters; a surrogate without its partner and an odd last byte become
+        U+FFFD. */
+    void appendDecodedUtf16 (std::string& out, const uint8_t* s, size_t n, bool bigEndian)
     {
         const auto unitAt = [s, bigEndian] (size_t i)
         {
@@ -220,11 +222,11 @@ namespace
         const bool bigEndian = n >= 2 && s[0] == 0xfe && s[1] == 0xff;
 
         if (littleEndian || bigEndian)
-            appendUtf16 (out, s + 2, n - 2, bigEndian);
+            appendDecodedUtf16 (out, s + 2, n - 2, bigEndian);
         else if (n >= 3 && s[0] == 0xef && s[1] == 0xbb && s[2] == 0xbf)
-            appendUtf8 (out, s + 3, n - 3);
+            appendDecodedUtf8 (out, s + 3, n - 3);
         else
-            appendUtf8 (out, s, n);
+            appendDecodedUtf8 (out, s, n);
 
         return out;
     }
@@ -234,16 +236,17 @@ namespace
     /** Ends a name: nothing of this can be part of an element's or attribute's name. */
     bool endsName (char c) { return isSpace (c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '"' || c == '\'' || c == '&'; }
 
-    /** Readies well-formed text for expat in what it would refuse but our reader takes: a
+    /** Rewrites the text for expat where expat would refuse what our reader takes: a
         repeated attribute (the first counts), a character reference to a character that XML
         does not allow (held with the marker when a string can hold it, else read as U+FFFD),
-        and white space before an XML declaration. It follows the markup only as far as it must to tell
-        references and attributes from comments, CDATA sections and processing instructions;
-        where the text is not well-formed it copies on and leaves the refusal to expat. */
-    class Tidier
+        and white space before an XML declaration. It follows the markup only as far as it
+        must to tell references and attributes from comments, CDATA sections and processing
+        instructions; where the text is not well-formed it copies on and leaves the refusal
+        to expat. */
+    class ExpatInputRewriter
     {
     public:
-        explicit Tidier (std::string_view text) : in (text) {}
+        explicit ExpatInputRewriter (std::string_view text) : in (text) {}
 
         std::string run()
         {
@@ -457,7 +460,7 @@ std::unique_ptr<juce::XmlElement> parseStoredXml (const char* data, size_t numBy
         return {};
 
     const auto decoded = decodeStoredText (reinterpret_cast<const uint8_t*> (data), numBytes);
-    const auto text = Tidier (decoded).run();
+    const auto text = ExpatInputRewriter (decoded).run();
     if (text.size() > (size_t) INT_MAX)
         return {};
 
