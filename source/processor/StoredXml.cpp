@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -242,20 +244,25 @@ namespace
         and white space before an XML declaration. It follows the markup only as far as it
         must to tell references and attributes from comments, CDATA sections and processing
         instructions; where the text is not well-formed it copies on and leaves the refusal
-        to expat. */
+        to expat.
+
+        It counts the start tags and each one's attributes, and stops at the first that goes
+        past a bound, where expat would have to hold them all before the tree builder could
+        refuse them: in well-formed text each start tag it meets is an element. */
     class ExpatInputRewriter
     {
     public:
         explicit ExpatInputRewriter (std::string_view text) : in (text) {}
 
-        std::string run()
+        /** The rewritten text; nothing when it goes past the element or attribute bound. */
+        std::optional<std::string> run()
         {
             out.reserve (in.size());
 
             while (pos < in.size() && isSpace (in[pos]))
                 ++pos;
 
-            while (pos < in.size())
+            while (pos < in.size() && ! pastABound)
             {
                 if (in[pos] == '&')
                     reference (pos, out);
@@ -277,6 +284,8 @@ namespace
                     startTag();
             }
 
+            if (pastABound)
+                return {};
             return std::move (out);
         }
 
@@ -285,6 +294,8 @@ namespace
         size_t pos = 0;
         std::string out;
         std::vector<std::string_view> names; // of the current start tag's attributes
+        int startTags = 0;
+        bool pastABound = false;
 
         bool at (std::string_view s) const { return in.substr (pos, s.size()) == s; }
 
@@ -339,6 +350,12 @@ namespace
         /** At the '<' of a start tag: copies it with each repeated attribute left out. */
         void startTag()
         {
+            if (++startTags > StoredXmlBounds::maxElements)
+            {
+                pastABound = true;
+                return;
+            }
+
             auto p = pos + 1;
             while (p < in.size() && ! endsName (in[p]))
                 ++p;
@@ -386,13 +403,15 @@ namespace
                     return stop();
                 attribute += in[p++];
 
-                // Past the bound the element is refused anyway: no need to look further.
-                const bool looked = (int) names.size() <= StoredXmlBounds::maxAttributes;
-                if (! (looked && std::find (names.begin(), names.end(), name) != names.end()))
+                if (std::find (names.begin(), names.end(), name) == names.end())
                 {
+                    if ((int) names.size() == StoredXmlBounds::maxAttributes)
+                    {
+                        pastABound = true;
+                        return;
+                    }
                     out += attribute;
-                    if (looked)
-                        names.push_back (name);
+                    names.push_back (name);
                 }
                 pos = p;
             }
@@ -456,13 +475,18 @@ namespace
 
 std::unique_ptr<juce::XmlElement> parseStoredXml (const char* data, size_t numBytes)
 {
-    if (data == nullptr)
+    if (data == nullptr || numBytes > (size_t) StoredXmlBounds::maxBytes)
         return {};
 
-    const auto decoded = decodeStoredText (reinterpret_cast<const uint8_t*> (data), numBytes);
-    const auto text = ExpatInputRewriter (decoded).run();
-    if (text.size() > (size_t) INT_MAX)
-        return {};
+    std::string text;
+    {
+        const auto decoded = decodeStoredText (reinterpret_cast<const uint8_t*> (data), numBytes);
+        auto rewritten = ExpatInputRewriter (decoded).run();
+        // Empty text is no document; expat would say so.
+        if (! rewritten.has_value() || rewritten->empty() || rewritten->size() > (size_t) INT_MAX)
+            return {};
+        text = std::move (*rewritten);
+    }
 
     // The text is UTF-8 whatever its declaration says.
     TreeBuilder builder;
@@ -474,7 +498,16 @@ std::unique_ptr<juce::XmlElement> parseStoredXml (const char* data, size_t numBy
     XML_SetElementHandler (builder.parser, TreeBuilder::startElement, TreeBuilder::endElement);
     XML_SetStartDoctypeDeclHandler (builder.parser, TreeBuilder::startDocumentType);
 
-    const bool parsed = XML_Parse (builder.parser, text.data(), (int) text.size(), XML_TRUE) == XML_STATUS_OK;
+    // Expat parses from a buffer of its own: the text is moved there and let go before the
+    // parse, so that only one copy of it is held while the tree is built.
+    const auto size = (int) text.size();
+    bool parsed = false;
+    if (auto* buffer = XML_GetBuffer (builder.parser, size))
+    {
+        std::memcpy (buffer, text.data(), text.size());
+        std::string().swap (text);
+        parsed = XML_ParseBuffer (builder.parser, size, XML_TRUE) == XML_STATUS_OK;
+    }
     XML_ParserFree (builder.parser);
 
     if (! parsed || builder.refused)
