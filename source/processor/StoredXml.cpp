@@ -214,7 +214,74 @@ namespace
             appendCharacter (out, replacementCharacter);
     }
 
-    /** The stored bytes as UTF-8 text holding only characters XML allows. */
+    /** Reads stored bytes of an 8-bit encoding up to the first zero byte and appends the
+        characters: in ISO-8859-1 each byte is the character of its number; in US-ASCII one
+        above 0x7f is none and becomes U+FFFD. */
+    void appendDecodedSingleBytes (std::string& out, const uint8_t* s, size_t n, bool isoLatin1)
+    {
+        for (size_t i = 0; i < n && s[i] != 0; ++i)
+            appendCharacter (out, s[i] < 0x80 || isoLatin1 ? s[i] : replacementCharacter);
+    }
+
+    bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    bool equalsIgnoringAsciiCase (std::string_view a, std::string_view b)
+    {
+        const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; };
+        return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(), [&] (char x, char y) { return lower (x) == lower (y); });
+    }
+
+    /** The encoding that an XML declaration at the start of the bytes names (after white
+        space, which the reader skips), or nothing when there is none. A declaration that is
+        not well-formed names none: expat refuses the text whatever it is read as. */
+    std::string_view declaredEncoding (const uint8_t* s, size_t n)
+    {
+        const std::string_view in (reinterpret_cast<const char*> (s), n);
+        const auto isNameCharacter = [] (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+        const auto isEncodingCharacter = [&] (char c) { return isNameCharacter (c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-'; };
+
+        size_t p = 0;
+        const auto skipSpace = [&] { const auto start = p; while (p < in.size() && isSpace (in[p])) ++p; return p > start; };
+
+        skipSpace();
+        if (in.substr (p, 5) != "<?xml")
+            return {};
+        p += 5;
+
+        // Each of version, encoding and standalone: white space, a name, '=', a quoted value.
+        while (skipSpace())
+        {
+            const auto nameStart = p;
+            while (p < in.size() && isNameCharacter (in[p]))
+                ++p;
+            const auto name = in.substr (nameStart, p - nameStart);
+
+            skipSpace();
+            if (name.empty() || p == in.size() || in[p] != '=')
+                return {};
+            ++p;
+            skipSpace();
+            if (p == in.size() || (in[p] != '"' && in[p] != '\''))
+                return {};
+
+            const auto quote = in[p++];
+            const auto valueStart = p;
+            while (p < in.size() && isEncodingCharacter (in[p]))
+                ++p;
+            if (p == in.size() || in[p] != quote)
+                return {};
+
+            if (name == "encoding")
+                return in.substr (valueStart, p - valueStart);
+            ++p;
+        }
+        return {};
+    }
+
+    /** The stored bytes as UTF-8 text holding only characters XML allows. The bytes are
+        UTF-16 after its byte-order mark, UTF-8 after its byte-order mark; otherwise what the
+        XML declaration names of the 8-bit encodings that expat knows, UTF-8 when it names
+        none of them. */
     std::string decodeStoredText (const uint8_t* s, size_t n)
     {
         std::string out;
@@ -224,16 +291,26 @@ namespace
         const bool bigEndian = n >= 2 && s[0] == 0xfe && s[1] == 0xff;
 
         if (littleEndian || bigEndian)
+        {
             appendDecodedUtf16 (out, s + 2, n - 2, bigEndian);
+        }
         else if (n >= 3 && s[0] == 0xef && s[1] == 0xbb && s[2] == 0xbf)
+        {
             appendDecodedUtf8 (out, s + 3, n - 3);
+        }
         else
-            appendDecodedUtf8 (out, s, n);
+        {
+            const auto encoding = declaredEncoding (s, n);
+            if (equalsIgnoringAsciiCase (encoding, "ISO-8859-1"))
+                appendDecodedSingleBytes (out, s, n, true);
+            else if (equalsIgnoringAsciiCase (encoding, "US-ASCII"))
+                appendDecodedSingleBytes (out, s, n, false);
+            else
+                appendDecodedUtf8 (out, s, n);
+        }
 
         return out;
     }
-
-    bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
     /** Ends a name: nothing of this can be part of an element's or attribute's name. */
     bool endsName (char c) { return isSpace (c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '"' || c == '\'' || c == '&'; }

@@ -23,9 +23,12 @@ namespace quorvel
     /** Parses stored bytes into an element tree, with expat.
 
         The bytes are UTF-16 when they begin with its byte-order mark (either byte order),
-        UTF-8 otherwise (a UTF-8 byte-order mark skipped); the text ends at the first zero
-        character. What is no well-formed UTF-8 or UTF-16, and every character that XML does
-        not allow written raw, reads as U+FFFD rather than costing the user the whole file. A
+        UTF-8 when they begin with its byte-order mark; without one, they are ISO-8859-1 or
+        US-ASCII when the XML declaration names that encoding (in any case), the two that
+        expat knows besides UTF-8 and UTF-16, and UTF-8 otherwise. The text ends at the first
+        zero character. What is no well-formed UTF-8 or UTF-16, a byte above 0x7f in US-ASCII,
+        and every character that XML does not allow written raw, reads as U+FFFD rather than
+        costing the user the whole file. A
         character reference to one (JUCE's writer makes them of control characters) reads as
         that character where a string can hold it, as U+FFFD where not (a surrogate, zero, a
         number above U+10FFFF). The first of a repeated attribute counts. White space before the
