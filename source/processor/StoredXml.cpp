@@ -131,9 +131,10 @@ namespace
         return juce::String::fromUTF8 (out.data(), (int) out.size());
     }
 
-    /** Reads stored bytes as UTF-8 up to the first zero byte and appends the characters: each
-        piece that is no well-formed sequence (a stray byte, a sequence cut short, an over-long
-        form, a surrogate, a value above U+10FFFF) becomes one U+FFFD, as a browser reads it. */
+    /** Reads stored bytes as UTF-8 up to the first zero byte and appends the characters:
+        each piece that is no well-formed sequence (a stray byte, a sequence cut short, an
+        over-long form, a surrogate, a value above U+10FFFF) becomes one U+FFFD, as a browser
+        reads it. */
     void appendDecodedUtf8 (std::string& out, const uint8_t* s, size_t n)
     {
         for (size_t i = 0; i < n && s[i] != 0;)
@@ -565,7 +566,7 @@ std::unique_ptr<juce::XmlElement> parseStoredXml (const char* data, size_t numBy
         text = std::move (*rewritten);
     }
 
-    // The text is UTF-8 whatever its declaration says.
+    // The text is UTF-8 by now, whatever its declaration says.
     TreeBuilder builder;
     builder.parser = XML_ParserCreate ("UTF-8");
     if (builder.parser == nullptr)

@@ -276,6 +276,10 @@ TEST_F (PresetFixture, TextThatIsNotCleanUtf8LoadsFromAFileAndFromTheHostState)
         // Names that expat does not know are read as UTF-8, as an undeclared text is.
         { "declared latin1", declared ("<?xml version=\"1.0\" encoding=\"latin1\"?>"), fourReplaced },
         { "declared UTF-8", declared ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), fourReplaced },
+        { "declared UTF-16 without a byte-order mark", declared ("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"), fourReplaced },
+        // A byte-order mark says more than a declaration.
+        { "UTF-16 with a byte-order mark, declared ISO-8859-1",
+          utf16WithByteOrderMark ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + unicode, false), "A\xc3\xa7\xc3\xa3o \xf0\x9f\x98\x80" },
         { "a declaration without an encoding", declared ("<?xml version=\"1.0\"?>"), fourReplaced },
         { "an encoding named outside the declaration", declared ("<?xml-stylesheet encoding=\"ISO-8859-1\"?>"), fourReplaced },
         { "over-long forms", { overLong, std::strlen (overLong) },
