@@ -221,7 +221,7 @@ namespace
     void appendDecodedSingleBytes (std::string& out, const uint8_t* s, size_t n, bool isoLatin1)
     {
         for (size_t i = 0; i < n && s[i] != 0; ++i)
-            appendCharacter (out, s[i] < 0x80 || isoLatin1 ? s[i] : replacementCharacter);
+            appendCharacter (out, (s[i] < 0x80 || isoLatin1) ? s[i] : replacementCharacter);
     }
 
     bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
