@@ -19,8 +19,9 @@ fuzzer="$FUZZ_BUILD_DIR/tests/fuzz/state_fuzzer"
 options=(-max_len=4096 -timeout=10 -rss_limit_mb=2048 -detect_leaks=1 -artifact_prefix="$FUZZ_BUILD_DIR/")
 
 # Each stored input once, on its own and whole (the fuzzing's -max_len would cut the larger
-# ones short): fuzzing in forked processes would merely leave out a stored input that crashes.
-"$fuzzer" "${options[@]}" -max_len=1048576 tests/fuzz/corpus/*
+# ones short, and the largest is a state block one byte over the reader's 1 MB cap): fuzzing
+# in forked processes would merely leave out a stored input that crashes.
+"$fuzzer" "${options[@]}" -max_len=2097152 tests/fuzz/corpus/*
 
 # The fuzzer adds what it finds to its working corpus; the stored one stays as it is.
 work=$(mktemp -d)

@@ -15,6 +15,9 @@
 namespace
 {
     constexpr int stateHeaderSize = 8; // "VC2!" and the 32-bit length of the XML text
+
+    static_assert (QuorvelVCABrommelAudioProcessor::maxPresetFileBytes == quorvel::StoredXmlBounds::maxBytes,
+                   "a preset file is read whole, as the text of a state block is");
     constexpr const char* stateType = "PARAMETERS";
 
     int countElements (const juce::ValueTree& tree)
@@ -122,6 +125,8 @@ juce::ValueTree QuorvelVCABrommelAudioProcessor::readPresetFile (const juce::Fil
     std::string bytes;
     struct stat info {};
     bool complete = ::fstat (fd, &info) == 0 && isSmallRegularFile (info);
+    if (complete)
+        bytes.reserve ((size_t) info.st_size);
 
     // Not much past the cap, for a file that has grown since.
     char chunk[16384];

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +29,8 @@ namespace
         return c != 0 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff);
     }
 
-    void appendUtf8 (std::string& out, uint32_t c)
+    /** Appends the UTF-8 bytes of one code point. */
+    void appendCodePointAsUtf8 (std::string& out, uint32_t c)
     {
         if (c < 0x80)
         {
@@ -56,7 +59,7 @@ namespace
     /** Appends a character as UTF-8; one that XML does not allow as U+FFFD. */
     void appendCharacter (std::string& out, uint32_t c)
     {
-        appendUtf8 (out, isXmlCharacter (c) ? c : replacementCharacter);
+        appendCodePointAsUtf8 (out, isXmlCharacter (c) ? c : replacementCharacter);
     }
 
     /** Reads the digits from p on (hexadecimal or decimal), leaving p at the first other
@@ -80,7 +83,7 @@ namespace
     }
 
     /** JUCE's writer turns a character that XML does not allow (a control character, U+FFFE)
-        into a character reference, which expat refuses. The tidier hands expat this marker
+        into a character reference, which expat refuses. The rewriter hands expat this marker
         and the character's number instead, and doubles a marker that is part of the text, so
         the reader can give back each character as it was saved. */
     constexpr uint32_t heldCharacterMarker = 0xe000;
@@ -111,13 +114,13 @@ namespace
                 continue;
             }
 
-            // The tidier wrote the number as hex digits up to a ';'.
+            // The rewriter wrote the number as hex digits up to a ';'.
             auto q = p;
             const auto c = readNumber (in, q, true);
 
             if (q > p && q < in.size() && in[q] == ';' && isStringCharacter (c))
             {
-                appendUtf8 (out, c);
+                appendCodePointAsUtf8 (out, c);
                 p = q + 1;
             }
             else
@@ -128,10 +131,11 @@ namespace
         return juce::String::fromUTF8 (out.data(), (int) out.size());
     }
 
-    /** UTF-8 up to the first zero byte: each piece that is no well-formed sequence (a stray
-        byte, a sequence cut short, an over-long form, a surrogate, a value above U+10FFFF)
-        becomes one U+FFFD, as a browser reads it. */
-    void appendUtf8 (std::string& out, const uint8_t* s, size_t n)
+    /** Reads stored bytes as UTF-8 up to the first zero byte and appends the characters:
+        each piece that is no well-formed sequence (a stray byte, a sequence cut short, an
+        over-long form, a surrogate, a value above U+10FFFF) becomes one U+FFFD, as a browser
+        reads it. */
+    void appendDecodedUtf8 (std::string& out, const uint8_t* s, size_t n)
     {
         for (size_t i = 0; i < n && s[i] != 0;)
         {
@@ -178,9 +182,10 @@ namespace
         }
     }
 
-    /** UTF-16 (after its byte-order mark) up to the first zero unit; a surrogate without its
-        partner and an odd last byte become U+FFFD. */
-    void appendUtf16 (std::string& out, const uint8_t* s, size_t n, bool bigEndian)
+    /** Reads stored bytes as UTF-16 (after its byte-order mark) up to the first zero unit and
+        appends the characters; a surrogate without its partner and an odd last byte become
+        U+FFFD. */
+    void appendDecodedUtf16 (std::string& out, const uint8_t* s, size_t n, bool bigEndian)
     {
         const auto unitAt = [s, bigEndian] (size_t i)
         {
@@ -210,7 +215,74 @@ namespace
             appendCharacter (out, replacementCharacter);
     }
 
-    /** The stored bytes as UTF-8 text holding only characters XML allows. */
+    /** Reads stored bytes of an 8-bit encoding up to the first zero byte and appends the
+        characters: in ISO-8859-1 each byte is the character of its number; in US-ASCII one
+        above 0x7f is none and becomes U+FFFD. */
+    void appendDecodedSingleBytes (std::string& out, const uint8_t* s, size_t n, bool isoLatin1)
+    {
+        for (size_t i = 0; i < n && s[i] != 0; ++i)
+            appendCharacter (out, (s[i] < 0x80 || isoLatin1) ? s[i] : replacementCharacter);
+    }
+
+    bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    bool equalsIgnoringAsciiCase (std::string_view a, std::string_view b)
+    {
+        const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; };
+        return a.size() == b.size() && std::equal (a.begin(), a.end(), b.begin(), [&] (char x, char y) { return lower (x) == lower (y); });
+    }
+
+    /** The encoding that an XML declaration at the start of the bytes names (after white
+        space, which the reader skips), or nothing when there is none. A declaration that is
+        not well-formed names none: expat refuses the text whatever it is read as. */
+    std::string_view declaredEncoding (const uint8_t* s, size_t n)
+    {
+        const std::string_view in (reinterpret_cast<const char*> (s), n);
+        const auto isNameCharacter = [] (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+        const auto isEncodingCharacter = [&] (char c) { return isNameCharacter (c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-'; };
+
+        size_t p = 0;
+        const auto skipSpace = [&] { const auto start = p; while (p < in.size() && isSpace (in[p])) ++p; return p > start; };
+
+        skipSpace();
+        if (in.substr (p, 5) != "<?xml")
+            return {};
+        p += 5;
+
+        // Each of version, encoding and standalone: white space, a name, '=', a quoted value.
+        while (skipSpace())
+        {
+            const auto nameStart = p;
+            while (p < in.size() && isNameCharacter (in[p]))
+                ++p;
+            const auto name = in.substr (nameStart, p - nameStart);
+
+            skipSpace();
+            if (name.empty() || p == in.size() || in[p] != '=')
+                return {};
+            ++p;
+            skipSpace();
+            if (p == in.size() || (in[p] != '"' && in[p] != '\''))
+                return {};
+
+            const auto quote = in[p++];
+            const auto valueStart = p;
+            while (p < in.size() && isEncodingCharacter (in[p]))
+                ++p;
+            if (p == in.size() || in[p] != quote)
+                return {};
+
+            if (name == "encoding")
+                return in.substr (valueStart, p - valueStart);
+            ++p;
+        }
+        return {};
+    }
+
+    /** The stored bytes as UTF-8 text holding only characters XML allows. The bytes are
+        UTF-16 after its byte-order mark, UTF-8 after its byte-order mark; otherwise what the
+        XML declaration names of the 8-bit encodings that expat knows, UTF-8 when it names
+        none of them. */
     std::string decodeStoredText (const uint8_t* s, size_t n)
     {
         std::string out;
@@ -220,39 +292,55 @@ namespace
         const bool bigEndian = n >= 2 && s[0] == 0xfe && s[1] == 0xff;
 
         if (littleEndian || bigEndian)
-            appendUtf16 (out, s + 2, n - 2, bigEndian);
+        {
+            appendDecodedUtf16 (out, s + 2, n - 2, bigEndian);
+        }
         else if (n >= 3 && s[0] == 0xef && s[1] == 0xbb && s[2] == 0xbf)
-            appendUtf8 (out, s + 3, n - 3);
+        {
+            appendDecodedUtf8 (out, s + 3, n - 3);
+        }
         else
-            appendUtf8 (out, s, n);
+        {
+            const auto encoding = declaredEncoding (s, n);
+            if (equalsIgnoringAsciiCase (encoding, "ISO-8859-1"))
+                appendDecodedSingleBytes (out, s, n, true);
+            else if (equalsIgnoringAsciiCase (encoding, "US-ASCII"))
+                appendDecodedSingleBytes (out, s, n, false);
+            else
+                appendDecodedUtf8 (out, s, n);
+        }
 
         return out;
     }
 
-    bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
     /** Ends a name: nothing of this can be part of an element's or attribute's name. */
     bool endsName (char c) { return isSpace (c) || c == '=' || c == '>' || c == '/' || c == '<' || c == '"' || c == '\'' || c == '&'; }
 
-    /** Readies well-formed text for expat in what it would refuse but our reader takes: a
+    /** Rewrites the text for expat where expat would refuse what our reader takes: a
         repeated attribute (the first counts), a character reference to a character that XML
         does not allow (held with the marker when a string can hold it, else read as U+FFFD),
-        and white space before an XML declaration. It follows the markup only as far as it must to tell
-        references and attributes from comments, CDATA sections and processing instructions;
-        where the text is not well-formed it copies on and leaves the refusal to expat. */
-    class Tidier
+        and white space before an XML declaration. It follows the markup only as far as it
+        must to tell references and attributes from comments, CDATA sections and processing
+        instructions; where the text is not well-formed it copies on and leaves the refusal
+        to expat.
+
+        It counts the start tags and each one's attributes, and stops at the first that goes
+        past a bound, where expat would have to hold them all before the tree builder could
+        refuse them: in well-formed text each start tag it meets is an element. */
+    class ExpatInputRewriter
     {
     public:
-        explicit Tidier (std::string_view text) : in (text) {}
+        explicit ExpatInputRewriter (std::string_view text) : in (text) {}
 
-        std::string run()
+        /** The rewritten text; nothing when it goes past the element or attribute bound. */
+        std::optional<std::string> run()
         {
             out.reserve (in.size());
 
             while (pos < in.size() && isSpace (in[pos]))
                 ++pos;
 
-            while (pos < in.size())
+            while (pos < in.size() && ! pastABound)
             {
                 if (in[pos] == '&')
                     reference (pos, out);
@@ -274,6 +362,8 @@ namespace
                     startTag();
             }
 
+            if (pastABound)
+                return {};
             return std::move (out);
         }
 
@@ -282,6 +372,8 @@ namespace
         size_t pos = 0;
         std::string out;
         std::vector<std::string_view> names; // of the current start tag's attributes
+        int startTags = 0;
+        bool pastABound = false;
 
         bool at (std::string_view s) const { return in.substr (pos, s.size()) == s; }
 
@@ -336,6 +428,12 @@ namespace
         /** At the '<' of a start tag: copies it with each repeated attribute left out. */
         void startTag()
         {
+            if (++startTags > StoredXmlBounds::maxElements)
+            {
+                pastABound = true;
+                return;
+            }
+
             auto p = pos + 1;
             while (p < in.size() && ! endsName (in[p]))
                 ++p;
@@ -383,13 +481,15 @@ namespace
                     return stop();
                 attribute += in[p++];
 
-                // Past the bound the element is refused anyway: no need to look further.
-                const bool looked = (int) names.size() <= StoredXmlBounds::maxAttributes;
-                if (! (looked && std::find (names.begin(), names.end(), name) != names.end()))
+                if (std::find (names.begin(), names.end(), name) == names.end())
                 {
+                    if ((int) names.size() == StoredXmlBounds::maxAttributes)
+                    {
+                        pastABound = true;
+                        return;
+                    }
                     out += attribute;
-                    if (looked)
-                        names.push_back (name);
+                    names.push_back (name);
                 }
                 pos = p;
             }
@@ -453,15 +553,20 @@ namespace
 
 std::unique_ptr<juce::XmlElement> parseStoredXml (const char* data, size_t numBytes)
 {
-    if (data == nullptr)
+    if (data == nullptr || numBytes > (size_t) StoredXmlBounds::maxBytes)
         return {};
 
-    const auto decoded = decodeStoredText (reinterpret_cast<const uint8_t*> (data), numBytes);
-    const auto text = Tidier (decoded).run();
-    if (text.size() > (size_t) INT_MAX)
-        return {};
+    std::string text;
+    {
+        const auto decoded = decodeStoredText (reinterpret_cast<const uint8_t*> (data), numBytes);
+        auto rewritten = ExpatInputRewriter (decoded).run();
+        // Empty text is no document; expat would say so.
+        if (! rewritten.has_value() || rewritten->empty() || rewritten->size() > (size_t) INT_MAX)
+            return {};
+        text = std::move (*rewritten);
+    }
 
-    // The text is UTF-8 whatever its declaration says.
+    // The text is UTF-8 by now, whatever its declaration says.
     TreeBuilder builder;
     builder.parser = XML_ParserCreate ("UTF-8");
     if (builder.parser == nullptr)
@@ -471,7 +576,16 @@ std::unique_ptr<juce::XmlElement> parseStoredXml (const char* data, size_t numBy
     XML_SetElementHandler (builder.parser, TreeBuilder::startElement, TreeBuilder::endElement);
     XML_SetStartDoctypeDeclHandler (builder.parser, TreeBuilder::startDocumentType);
 
-    const bool parsed = XML_Parse (builder.parser, text.data(), (int) text.size(), XML_TRUE) == XML_STATUS_OK;
+    // Expat parses from a buffer of its own: the text is moved there and let go before the
+    // parse, so that only one copy of it is held while the tree is built.
+    const auto size = (int) text.size();
+    bool parsed = false;
+    if (auto* buffer = XML_GetBuffer (builder.parser, size))
+    {
+        std::memcpy (buffer, text.data(), text.size());
+        std::string().swap (text);
+        parsed = XML_ParseBuffer (builder.parser, size, XML_TRUE) == XML_STATUS_OK;
+    }
     XML_ParserFree (builder.parser);
 
     if (! parsed || builder.refused)

@@ -4,6 +4,7 @@
 
 #include "PresetTestSupport.h"
 #include "../processor/StateTestSupport.h"
+#include "StoredXml.h"
 #include "Watchdog.h"
 
 #include <string>
@@ -34,9 +35,21 @@ namespace
 
     const std::string loadable = R"(<PARAMETERS vuSource="1"><PARAM id="threshold" value="-7"/></PARAMETERS>)";
 
-    /** What a row's file in the preset folder is. Text also goes in as a state block; a file
-        larger than any preset only as a file. */
-    enum class Kind { text, largeFile, fifo, linkToDevZero, folder };
+    /** `text` made as long as the reader takes, or `extra` bytes longer, with spaces after it. */
+    std::string paddedToTheCap (std::string text, int extra)
+    {
+        text.resize ((size_t) (quorvel::StoredXmlBounds::maxBytes + extra), ' ');
+        return text;
+    }
+
+    /** A root with `count` empty children. */
+    std::string manyElements (int count)
+    {
+        return "<PARAMETERS>" + repeated ("<x/>", count) + "</PARAMETERS>";
+    }
+
+    /** What a row's file in the preset folder is. Text also goes in as a state block. */
+    enum class Kind { text, fifo, linkToDevZero, folder };
 
     struct Row
     {
@@ -57,8 +70,11 @@ namespace
         { "a preset with a processing instruction followed by text", Kind::text,
           R"(<PARAMETERS vuSource="1"><?b?>c<PARAM id="threshold" value="-7"/></PARAMETERS>)", true, true },
         { "an undeclared entity in a foreign root", Kind::text, "<a>&<b>&#x1;</a>", false, true },
-        { "60,000 attributes (restore time grew with their square: 40,000 took seconds)", Kind::text, manyAttributes (60000), false, true },
-        { "a file larger than any preset", Kind::largeFile, loadable + std::string (1 << 20, ' '), false, false },
+        { "a state one byte larger than the cap", Kind::text, paddedToTheCap (loadable, 1), false, false },
+        { "a state as large as the cap", Kind::text, paddedToTheCap (loadable, 0), true, true },
+        { "70,000 attributes on one element, just under the cap (restore time once grew with their square)",
+          Kind::text, manyAttributes (70000), false, true },
+        { "250,000 elements, just under the cap", Kind::text, manyElements (250000), false, true },
         { "a link to /dev/zero", Kind::linkToDevZero, {}, false, false },
         { "a FIFO", Kind::fifo, {}, false, false },
         { "a folder", Kind::folder, {}, false, false },
@@ -108,8 +124,7 @@ namespace
 
         switch (row.kind)
         {
-            case Kind::text:
-            case Kind::largeFile:     file.replaceWithData (row.bytes.data(), row.bytes.size()); break;
+            case Kind::text:          file.replaceWithData (row.bytes.data(), row.bytes.size()); break;
             case Kind::fifo:          EXPECT_EQ (::mkfifo (path.c_str(), 0600), 0); break;
             case Kind::linkToDevZero: EXPECT_EQ (::symlink ("/dev/zero", path.c_str()), 0); break;
             case Kind::folder:        EXPECT_TRUE (file.createDirectory()); break;

@@ -255,9 +255,33 @@ TEST_F (PresetFixture, TextThatIsNotCleanUtf8LoadsFromAFileAndFromTheHostState)
     const juce::String unicode (juce::CharPointer_UTF8 (
         "<PARAMETERS vuSource=\"1\"><PARAM id=\"threshold\" value=\"-7\"/><NOTE text=\"A\xc3\xa7\xc3\xa3o \xf0\x9f\x98\x80\"/></PARAMETERS>"));
 
+    // A file that says which 8-bit encoding it is in, as an editor may write one by hand.
+    const auto declared = [] (const char* declaration)
+    {
+        const std::string text = std::string (declaration) + "\n<!-- r\xe9glage -->\n<PARAMETERS vuSource=\"1\">"
+                                 "<PARAM id=\"threshold\" value=\"-7\"/><NOTE text=\"caf\xe9 \xa9\x85\xff\"/></PARAMETERS>\n";
+        return juce::MemoryBlock (text.data(), text.size());
+    };
+    const auto* asLatin1 = "caf\xc3\xa9 \xc2\xa9\xc2\x85\xc3\xbf";
+    const auto* fourReplaced = "caf\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd";
+
     struct Case { const char* what; juce::MemoryBlock bytes; const char* note; };
     const Case cases[] = {
         { "Latin-1 letters in a comment and an attribute", { latin1, std::strlen (latin1) }, "caf\xef\xbf\xbd" },
+        { "declared ISO-8859-1", declared ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"), asLatin1 },
+        { "declared iso-8859-1 in single quotes, after white space", declared ("\n <?xml version='1.0' encoding = 'iso-8859-1' ?>"), asLatin1 },
+        { "declared ISO-8859-1, standalone", declared ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>"), asLatin1 },
+        // Bytes above 0x7f are no US-ASCII: each reads as U+FFFD, as bytes that are no UTF-8 do.
+        { "declared US-ASCII", declared ("<?xml version=\"1.0\" encoding=\"US-ASCII\"?>"), fourReplaced },
+        // Names that expat does not know are read as UTF-8, as an undeclared text is.
+        { "declared latin1", declared ("<?xml version=\"1.0\" encoding=\"latin1\"?>"), fourReplaced },
+        { "declared UTF-8", declared ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), fourReplaced },
+        { "declared UTF-16 without a byte-order mark", declared ("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"), fourReplaced },
+        // A byte-order mark says more than a declaration.
+        { "UTF-16 with a byte-order mark, declared ISO-8859-1",
+          utf16WithByteOrderMark ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + unicode, false), "A\xc3\xa7\xc3\xa3o \xf0\x9f\x98\x80" },
+        { "a declaration without an encoding", declared ("<?xml version=\"1.0\"?>"), fourReplaced },
+        { "an encoding named outside the declaration", declared ("<?xml-stylesheet encoding=\"ISO-8859-1\"?>"), fourReplaced },
         { "over-long forms", { overLong, std::strlen (overLong) },
           "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "c" },
         { "UTF-16, little-endian", utf16WithByteOrderMark (unicode, false), "A\xc3\xa7\xc3\xa3o \xf0\x9f\x98\x80" },

@@ -309,6 +309,14 @@ namespace
              << juce::String::repeatedString ("<a>", depth) << juce::String::repeatedString ("</a>", depth);
         return makeStateBlock (text + "</PARAMETERS>");
     }
+
+    /** A state padded with white space after its root to `size` bytes of text. */
+    juce::MemoryBlock paddedTo (const juce::String& state, int size)
+    {
+        std::string text = state.toStdString();
+        text.resize ((size_t) size, ' ');
+        return makeStateBlock (text.data(), text.size());
+    }
 }
 
 TEST (StateRestore, RejectedBlocksChangeNothing)
@@ -362,6 +370,7 @@ TEST (StateRestore, RejectedBlocksChangeNothing)
         // would take these past the bounds, and the next restore would refuse the saved state.
         { "root attributes that a save takes past the bound", grownState (Bounds::maxAttributes - 2, 0, 0) },
         { "elements that a restore takes past the bound", grownState (0, Bounds::maxElements - 15, 0) },
+        { "text one byte longer than the cap", paddedTo (valid, Bounds::maxBytes + 1) },
     };
 
     for (const auto& c : cases)
@@ -428,6 +437,7 @@ TEST (StateRestore, AcceptedUnusualBlocks)
         { "nested as deep as the bound", grownState (0, 0, Bounds::maxDepth - 1) },
         { "as many root attributes as the bound leaves a save", grownState (Bounds::maxAttributes - 3, 0, 0) },
         { "as many elements as the bound once every parameter has its child", grownState (0, Bounds::maxElements - 16, 0) },
+        { "text as long as the cap", paddedTo (valid, Bounds::maxBytes) },
     };
 
     for (const auto& c : cases)

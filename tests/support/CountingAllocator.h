@@ -1,9 +1,10 @@
 #pragma once
 
-// Counts the calls a thread makes to the allocator while it runs a piece of code.
-// CountingAllocator.cpp replaces the global operators new and delete and, because JUCE's
-// buffers allocate with malloc, also malloc, calloc, realloc and free; every call counts
-// while the calling thread is inside countAllocations. Link that file into a program of its
+// Counts the calls a thread makes to the allocator while it runs a piece of code, and the
+// bytes it allocates. CountingAllocator.cpp replaces the global operators new and delete and,
+// because JUCE's buffers (and C libraries such as expat) allocate with malloc, also malloc,
+// calloc, realloc and free; every call counts while the calling thread is inside
+// countAllocations. Link that file into a program of its
 // own: it replaces the allocation functions for the whole process. A program that loads a
 // plug-in binary must also export them (ENABLE_EXPORTS), so that the plug-in binds to them.
 
@@ -24,6 +25,12 @@ namespace brommel_test
     {
         long allocator = 0; // malloc, calloc, realloc, free
         long operators = 0; // new and delete in all their forms
+
+        /** Bytes the thread allocated in all (as the allocator's usable sizes), and the most it
+            held at one time beyond what it held at the start. A block allocated before the
+            start and freed inside lowers what it holds, so the peak may read a little low. */
+        long long bytesAllocated = 0;
+        long long peakBytesHeld = 0;
     };
 
     void beginCountingAllocations() noexcept;
