@@ -11,6 +11,7 @@ namespace
     juce::Timer& timerOf (juce::AudioProcessorValueTreeState& state)
     {
         static_assert (std::is_base_of_v<juce::Timer, juce::AudioProcessorValueTreeState>);
+        // JUCE 7.0.5 has no public way to stop this timer (only the state's destructor does).
         return (juce::Timer&) state;
     }
 
