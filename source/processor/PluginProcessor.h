@@ -301,7 +301,11 @@ private:
     void primeSmoothers (const BlockValues&);
     void updateMatcherBookkeeping (const BlockValues&);
     void selectOversampler (int osIndex);
-    void compressorPass (float* L, float* R, int n, BlockValues&, const SaturationValues&, OutputState* inlineOutput);
+    void compressorPass (float* L, float* R, int n, BlockValues&);
+    /** All three passes in pass 1's loop, for a block at 1x with THD at 0. */
+    void interleavedPasses (float* L, float* R, int n, BlockValues&, const SaturationValues&, OutputState&);
+    template <typename AlsoBehind>
+    void compressorChunks (float* L, float* R, int n, BlockValues&, AlsoBehind&& alsoBehind);
     SaturationValues saturationValues (const BlockValues&);
     void oversampledPass (int n, const BlockValues&, const SaturationValues&);
     const float* const* dryPass (const float* L, const float* R, int n, const BlockValues&);
