@@ -2,7 +2,9 @@
 // non-real-time thread automates parameters and saves and restores the state, and the
 // message thread runs the timers, switches A/B and changes the VU source and preset name.
 // In an ordinary build this checks that nothing breaks; the ThreadSanitizer stage
-// (scripts/test-stages/tsan.sh) runs it to find data races.
+// (scripts/test-stages/tsan.sh) runs it to find data races. The tests after it delete the
+// processor off the message thread, as some wrappers do, and check each way the wait for
+// the message thread can end.
 
 #include <gtest/gtest.h>
 
