@@ -11,6 +11,7 @@ namespace
     juce::Timer& timerOf (juce::AudioProcessorValueTreeState& state)
     {
         static_assert (std::is_base_of_v<juce::Timer, juce::AudioProcessorValueTreeState>);
+        // JUCE 7.0.5 has no public way to stop this timer (only the state's destructor does).
         return (juce::Timer&) state;
     }
 
@@ -89,11 +90,11 @@ QuorvelVCABrommelAudioProcessor::QuorvelVCABrommelAudioProcessor()
     startTimer (50);
 }
 
-void MessageThreadHold::hold()
+MessageThreadHold::Outcome MessageThreadHold::hold (int maxWaitMs)
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr || mm->isThisTheMessageThread())
-        return;
+        return Outcome::notNeeded;
 
     auto attempt = std::make_unique<juce::MessageManager::Lock>();
 
@@ -109,15 +110,24 @@ void MessageThreadHold::hold()
         }
     });
 
-    bool gained = false;
-    while (! (gained = attempt->tryEnter()) && ! timeUp && ! mm->hasStopMessageBeenSent())
+    auto outcome = Outcome::held;
+    while (! attempt->tryEnter())
+    {
+        if (timeUp || mm->hasStopMessageBeenSent())
+        {
+            outcome = timeUp ? Outcome::timedOut : Outcome::loopStopped;
+            break;
+        }
         std::this_thread::sleep_for (std::chrono::milliseconds (1)); // a stray abort: try again
+    }
 
     finished.signal();
     clock.join();
 
-    if (gained)
+    if (outcome == Outcome::held)
         lock = std::move (attempt);
+
+    return outcome;
 }
 
 QuorvelVCABrommelAudioProcessor::~QuorvelVCABrommelAudioProcessor()

@@ -44,6 +44,15 @@ private:
 class MessageThreadHold
 {
 public:
+    /** How hold() ended. */
+    enum class Outcome
+    {
+        notNeeded,   // on the message thread, or no message manager exists
+        held,        // the message thread is held until this object is destroyed
+        loopStopped, // the dispatch loop had been told to stop: nothing can reach it any more
+        timedOut     // maxWaitMs passed without the message thread coming by
+    };
+
     /** Off the message thread: waits until the message thread is between callbacks and keeps
         it there until this object is destroyed. On the message thread, or when no message loop
         runs, there is nothing to wait for.
@@ -53,9 +62,9 @@ public:
         come by then is blocked (it may be waiting for this very thread), gone, or busy with work
         that is not ours. The caller stops its
         timers first, so that nothing of its own can start on the message thread meanwhile. */
-    void hold();
+    Outcome hold (int maxWaitMs = defaultMaxWaitMs);
 
-    static constexpr int maxWaitMs = 2000;
+    static constexpr int defaultMaxWaitMs = 2000;
 
 private:
     std::unique_ptr<juce::MessageManager::Lock> lock;
@@ -292,7 +301,11 @@ private:
     void primeSmoothers (const BlockValues&);
     void updateMatcherBookkeeping (const BlockValues&);
     void selectOversampler (int osIndex);
-    void compressorPass (float* L, float* R, int n, BlockValues&, const SaturationValues&, OutputState* inlineOutput);
+    void compressorPass (float* L, float* R, int n, BlockValues&);
+    /** All three passes in pass 1's loop, for a block at 1x with THD at 0. */
+    void interleavedPasses (float* L, float* R, int n, BlockValues&, const SaturationValues&, OutputState&);
+    template <typename AlsoBehind>
+    void compressorChunks (float* L, float* R, int n, BlockValues&, AlsoBehind&& alsoBehind);
     SaturationValues saturationValues (const BlockValues&);
     void oversampledPass (int n, const BlockValues&, const SaturationValues&);
     const float* const* dryPass (const float* L, const float* R, int n, const BlockValues&);

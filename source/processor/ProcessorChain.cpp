@@ -7,7 +7,6 @@
 #include "dsp/StereoTilt.h"
 
 #include <cmath>
-#include <type_traits>
 
 namespace
 {
@@ -252,12 +251,12 @@ void QuorvelVCABrommelAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
     if (blockValues.osFactor == 1 && blockValues.thdTarget == 0.0f && thdSmoothed == 0.0f)
     {
         auto output = beginOutput (blockValues, chans);
-        compressorPass (L, R, n, blockValues, saturation, &output);
+        interleavedPasses (L, R, n, blockValues, saturation, output);
         endOutput (output, blockValues);
     }
     else
     {
-        compressorPass (L, R, n, blockValues, saturation, nullptr);
+        compressorPass (L, R, n, blockValues);
 
         if (blockValues.thdActive)
             for (int ch = 0; ch < 2; ++ch)
@@ -484,11 +483,12 @@ namespace
     };
 }
 
-// A chunk of frames at a time. Each frame of the ballistics waits for the one before, so the
-// previous chunk's meter smoothing runs in the same loop; with `inlineOutput` (see
-// processBlock) so do the saturation stage's states and the whole output stage.
-void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n, BlockValues& blockValues,
-                                                      const SaturationValues& saturation, OutputState* inlineOutput)
+// Pass 1, a chunk of frames at a time. The ballistics are a recursion, each frame waiting for
+// the one before, so work on the chunk before, whose gains are known by then, fills that wait
+// in the same loop: its meter smoothing, and `alsoBehind (frame)` for each of its frames.
+template <typename AlsoBehind>
+void QuorvelVCABrommelAudioProcessor::compressorChunks (float* L, float* R, int n, BlockValues& blockValues,
+                                                        AlsoBehind&& alsoBehind)
 {
     float* wetL = wetBuffer.getWritePointer (0);
     float* wetR = wetBuffer.getWritePointer (1);
@@ -509,52 +509,25 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n,
     alignas (16) float targetDbAt[chunkSize], targetAt[chunkSize], gainAt[chunkSize], grDbAt[chunkSize];
     alignas (16) float reducedL[chunkSize], reducedR[chunkSize];
 
-    quorvel::StereoTilt saturationTilt (*saturation.wetTilt, wetTiltState);
-    quorvel::chain::StereoEnvelope saturationEnvelopes (saturationEnvelope[0], saturationEnvelope[1],
-                                                        saturation.attackCoeff, saturation.releaseCoeff);
-    const auto preGains = quorvel::StereoTilt::frame (satPreGain[0], satPreGain[1]);
-
-    auto laterPasses = [&] (int at) noexcept
-    {
-        using Tilt = quorvel::StereoTilt;
-        const auto tilted = saturationTilt.process (Tilt::scaled (Tilt::frame (wetL[at], wetR[at]), preGains));
-        saturationEnvelopes.step (Tilt::magnitudes (tilted));
-
-        const float inL = L[at], inR = R[at]; // read before writing: in mono R is L
-        float outL, outR;
-        inlineOutput->frame (wetL[at], wetR[at], inL, inR, inL, inR, outL, outR);
-        L[at] = outL;
-        if (inlineOutput->stereo)
-            R[at] = outR;
-    };
-
-    // The previous chunk's frames whose meter smoothing (and later passes) are still to run.
-    int pendingStart = 0, pending = 0;
-    auto catchUp = [&] (int i, auto withLaterPasses) noexcept
+    // The chunk before, whose work is still to run.
+    int behindStart = 0, behindLength = 0;
+    auto frameBehind = [&] (int i) noexcept
     {
         meter.step (grDbAt[i]);
-        if constexpr (decltype (withLaterPasses)::value)
-            laterPasses (pendingStart + i);
+        alsoBehind (behindStart + i);
     };
 
-    // The gain's ballistics over `len` frames, and alongside them the frames still pending.
-    auto ballisticsOverChunk = [&] (int len, auto withLaterPasses) noexcept
+    // The gain's ballistics over `len` frames, with the chunk before alongside.
+    auto ballisticsBesideChunkBehind = [&] (int len) noexcept
     {
         for (int i = 0; i < len; ++i)
         {
             gainAt[i] = ballistics.step (targetAt[i], targetDbAt[i]);
-            if (i < pending)
-                catchUp (i, withLaterPasses);
+            if (i < behindLength)
+                frameBehind (i);
         }
-        for (int i = len; i < pending; ++i)
-            catchUp (i, withLaterPasses);
-    };
-    auto runBallistics = [&] (int len) noexcept
-    {
-        if (inlineOutput != nullptr)
-            ballisticsOverChunk (len, std::true_type {});
-        else
-            ballisticsOverChunk (len, std::false_type {});
+        for (int i = len; i < behindLength; ++i)
+            frameBehind (i);
     };
 
     for (int start = 0; start < n; start += chunkSize)
@@ -576,12 +549,12 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n,
         // Levels in dB and the gain computer's targets, over the chunk.
         quorvel::chain::gainTargets (gainComputer, peakAt, meanSquareAt, len, targetDbAt, targetAt);
 
-        runBallistics (len);
+        ballisticsBesideChunkBehind (len);
 
         // The meters' reduction over the chunk; its smoothing runs with the next chunk.
         blockMaxGrDb = quorvel::chain::gainReductionDb (gainAt, len, grDbAt, blockMaxGrDb);
-        pendingStart = start;
-        pending = len;
+        behindStart = start;
+        behindLength = len;
 
         // The makeup matcher compares the input with the gain-reduced signal before makeup.
         if (blockValues.autoMakeupOn)
@@ -602,14 +575,7 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n,
         }
     }
 
-    runBallistics (0); // no frames left, only the last chunk's pending ones
-
-    if (inlineOutput != nullptr)
-    {
-        saturationTilt.store (wetTiltState);
-        saturationEnvelope[0] = saturationEnvelopes.left();
-        saturationEnvelope[1] = saturationEnvelopes.right();
-    }
+    ballisticsBesideChunkBehind (0); // no frames left, only the last chunk's behind
 
     makeupSmoothed = makeup;
     sidechain.store (sidechainTiltState);
@@ -618,6 +584,44 @@ void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n,
     vcaGain = ballistics.state();
     grSmoothedDb = meter.smoothedDb;
     blockValues.blockMaxGrDb = blockMaxGrDb;
+}
+
+void QuorvelVCABrommelAudioProcessor::compressorPass (float* L, float* R, int n, BlockValues& blockValues)
+{
+    compressorChunks (L, R, n, blockValues, [] (int) noexcept {});
+}
+
+// At 1x with THD at 0 (see processBlock) passes 2 and 3 need only a frame's wet and input
+// samples: they run inside pass 1, a chunk behind, in the waits of its ballistics, instead of
+// in trips of their own through the block.
+void QuorvelVCABrommelAudioProcessor::interleavedPasses (float* L, float* R, int n, BlockValues& blockValues,
+                                                         const SaturationValues& saturation, OutputState& output)
+{
+    const float* wetL = wetBuffer.getReadPointer (0);
+    const float* wetR = wetBuffer.getReadPointer (1);
+
+    quorvel::StereoTilt saturationTilt (*saturation.wetTilt, wetTiltState);
+    quorvel::chain::StereoEnvelope saturationEnvelopes (saturationEnvelope[0], saturationEnvelope[1],
+                                                        saturation.attackCoeff, saturation.releaseCoeff);
+    const auto preGains = quorvel::StereoTilt::frame (satPreGain[0], satPreGain[1]);
+
+    compressorChunks (L, R, n, blockValues, [&] (int at) noexcept
+    {
+        using Tilt = quorvel::StereoTilt;
+        const auto tilted = saturationTilt.process (Tilt::scaled (Tilt::frame (wetL[at], wetR[at]), preGains));
+        saturationEnvelopes.step (Tilt::magnitudes (tilted));
+
+        const float inL = L[at], inR = R[at]; // read before writing: in mono R is L
+        float outL, outR;
+        output.frame (wetL[at], wetR[at], inL, inR, inL, inR, outL, outR);
+        L[at] = outL;
+        if (output.stereo)
+            R[at] = outR;
+    });
+
+    saturationTilt.store (wetTiltState);
+    saturationEnvelope[0] = saturationEnvelopes.left();
+    saturationEnvelope[1] = saturationEnvelopes.right();
 }
 
 QuorvelVCABrommelAudioProcessor::SaturationValues QuorvelVCABrommelAudioProcessor::saturationValues (const BlockValues& blockValues)
@@ -913,8 +917,8 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, const floa
                                                   BlockValues& blockValues)
 {
     auto state = beginOutput (blockValues, chans);
-    const float* wetL = wetBuffer.getReadPointer (0);
-    const float* wetR = wetBuffer.getReadPointer (1);
+    float* wetL = wetBuffer.getWritePointer (0);
+    float* wetR = wetBuffer.getWritePointer (1);
     DelayedInput delayedInput (dryDelay);
 
     // The THD stage's matcher compares the wet signal before and after the stage.

@@ -2,11 +2,18 @@
 // non-real-time thread automates parameters and saves and restores the state, and the
 // message thread runs the timers, switches A/B and changes the VU source and preset name.
 // In an ordinary build this checks that nothing breaks; the ThreadSanitizer stage
-// (scripts/test-stages/tsan.sh) runs it to find data races.
+// (scripts/test-stages/tsan.sh) runs it to find data races. The tests after it delete the
+// processor off the message thread, as some wrappers do, and check each way the wait for
+// the message thread can end.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
 #include <random>
 #include <thread>
 
@@ -148,13 +155,11 @@ TEST (StateConcurrency, DeletingOnAThreadThatTheMessageThreadWaitsForFinishes)
     const brommel_test::Watchdog watchdog ("deleting the processor on a thread the message thread joins");
     std::thread worker ([&] { p.reset(); });
     worker.join();
-
-    EXPECT_EQ (p, nullptr);
 }
 
 // The thread that made itself the message thread, and created the processor there, has ended
 // without stopping the dispatch loop; another thread deletes the processor. No message loop
-// will ever run again, so the deletion must not wait for one.
+// will ever run again: the deletion gives up at the wait's time limit instead of waiting on.
 TEST (StateConcurrency, DeletingAfterTheMessageThreadHasEndedFinishes)
 {
     auto* mm = juce::MessageManager::getInstance();
@@ -172,5 +177,195 @@ TEST (StateConcurrency, DeletingAfterTheMessageThreadHasEndedFinishes)
     }
 
     mm->setCurrentThreadAsMessageThread(); // the main thread dispatches for the other tests
-    EXPECT_EQ (p, nullptr);
+}
+
+// After a wait that gives up, the message thread may come back while the processor's members
+// go: its timers are stopped before the wait, so that neither the processor's timer nor the
+// value-tree state's calls back into a half-destroyed processor. Here the message thread is
+// busy past the wait's time limit and comes back once the members have begun to go (slotA
+// holds a value of the test's, whose destructor lets it go on), and its timers run before the
+// deletion continues.
+TEST (StateConcurrency, NoTimerCallsBackIntoAProcessorWhoseMembersGo)
+{
+    using Access = ProcessorTestAccess;
+
+    struct CallbackWatch : juce::AudioProcessorListener, juce::ValueTree::Listener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        {
+            if (membersGoing)
+                ++processorTimerCalls; // the processor's timer moving the makeup gain
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+        {
+            if (membersGoing)
+                ++stateTimerCalls; // the value-tree state's timer writing a value into the tree
+        }
+
+        std::atomic<bool> membersGoing { false };
+        std::atomic<int> processorTimerCalls { 0 }, stateTimerCalls { 0 };
+    };
+
+    struct CountingTimer : juce::Timer
+    {
+        void timerCallback() override { ++calls; }
+        std::atomic<int> calls { 0 };
+    };
+
+    struct OnDestruction : juce::ReferenceCountedObject
+    {
+        explicit OnDestruction (std::function<void()> f) : action (std::move (f)) {}
+        ~OnDestruction() override { action(); }
+        std::function<void()> action;
+    };
+
+    CallbackWatch watch;
+    CountingTimer otherTimer; // its callbacks show that the message thread runs timers
+    juce::WaitableEvent backToWork;
+    std::atomic<bool> busy { false }, deleted { false }, timersRanWhileMembersWent { false };
+
+    auto p = std::make_unique<QuorvelVCABrommelAudioProcessor>();
+    auto setParameter = [&] (const char* id, float value)
+    {
+        auto* parameter = p->apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+
+    // With auto makeup on and a ready estimate about 6 dB away, every tick of the processor's
+    // timer moves the makeup gain, which the host hears of.
+    setParameter ("automakeup", 1.0f);
+    auto& matcher = Access::makeupMatcher (*p);
+    matcher.prepare (48000.0);
+    for (double phase = 0.0; ! matcher.isReady(); phase += 0.13)
+        matcher.push ((float) std::sin (phase) * 0.5f, (float) std::sin (phase) * 0.5f,
+                      (float) std::sin (phase) * 0.25f, (float) std::sin (phase) * 0.25f);
+    for (int i = 0; i < 3 && p->apvts.getRawParameterValue ("gain")->load() == 0.0f; ++i)
+        Access::tick (*p);
+    ASSERT_GT (p->apvts.getRawParameterValue ("gain")->load(), 0.0f) << "a tick moves the makeup gain";
+
+    p->addListener (&watch);
+    juce::ValueTree state = p->apvts.state;
+    state.addListener (&watch);
+
+    {
+        juce::ValueTree slotValue ("OnDestruction");
+        slotValue.setProperty ("action", new OnDestruction ([&]
+        {
+            watch.membersGoing = true;
+            const int callsBefore = otherTimer.calls;
+            backToWork.signal();
+            for (int i = 0; i < 5000 && ! timersRanWhileMembersWent; ++i)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                timersRanWhileMembersWent = otherTimer.calls >= callsBefore + 2; // all that were due have run
+            }
+        }), nullptr);
+        p->slotA = slotValue;
+    }
+
+    otherTimer.startTimer (5);
+    juce::MessageManager::callAsync ([&]
+    {
+        setParameter ("ratio", 4.0f); // a value for the value-tree state's timer to write
+        busy = true;
+        backToWork.wait (10000);
+    });
+
+    const brommel_test::Watchdog watchdog ("deleting the processor while the message thread is busy");
+    std::thread hostThread ([&]
+    {
+        while (! busy)
+            std::this_thread::yield();
+        p.reset();
+        deleted = true;
+    });
+    while (! deleted)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    hostThread.join();
+    otherTimer.stopTimer();
+    state.removeListener (&watch);
+
+    ASSERT_TRUE (timersRanWhileMembersWent) << "the wait gave up, and the message thread ran timers while the members went";
+    EXPECT_EQ (watch.processorTimerCalls, 0) << "the processor's timer called back into it while its members went";
+    EXPECT_EQ (watch.stateTimerCalls, 0) << "the value-tree state's timer called back while the members went";
+}
+
+//==============================================================================
+// How the wait of MessageThreadHold ends, seen from a thread other than the message thread
+// (the main thread, which dispatches for the tests).
+namespace
+{
+    using Outcome = MessageThreadHold::Outcome;
+
+    const char* nameOf (Outcome outcome)
+    {
+        switch (outcome)
+        {
+            case Outcome::notNeeded:   return "notNeeded";
+            case Outcome::held:        return "held";
+            case Outcome::loopStopped: return "loopStopped";
+            case Outcome::timedOut:    return "timedOut";
+        }
+        return "?";
+    }
+}
+
+void PrintTo (Outcome outcome, std::ostream* os) { *os << nameOf (outcome); }
+
+TEST (MessageThreadHold, HoldsAMessageThreadThatComesBy)
+{
+    const brommel_test::Watchdog watchdog ("a hold while the message thread dispatches");
+    std::atomic<bool> done { false };
+    auto outcome = Outcome::notNeeded;
+    bool lockedThere = false;
+
+    std::thread worker ([&]
+    {
+        MessageThreadHold hold;
+        outcome = hold.hold();
+        lockedThere = juce::MessageManager::existsAndIsLockedByCurrentThread();
+        done = true;
+    });
+    while (! done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    worker.join();
+
+    EXPECT_EQ (outcome, Outcome::held);
+    EXPECT_TRUE (lockedThere);
+}
+
+// The message thread waits for the thread that waits for it: only the time limit ends that.
+TEST (MessageThreadHold, GivesUpAtTheTimeLimitWhenTheMessageThreadIsBlocked)
+{
+    const brommel_test::Watchdog watchdog ("a hold whose message thread waits for it");
+    auto outcome = Outcome::notNeeded;
+    std::thread ([&]
+    {
+        MessageThreadHold hold;
+        outcome = hold.hold (50);
+    }).join();
+
+    EXPECT_EQ (outcome, Outcome::timedOut);
+}
+
+// Once the dispatch loop has been told to stop, JUCE posts nothing to it, so the hold's message
+// can never arrive: the wait ends at once, not at its time limit. Stopping the loop cannot be
+// undone, so this runs in a process of its own.
+TEST (MessageThreadHoldDeathTest, EndsAtOnceWhenTheLoopHasBeenToldToStop)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            auto outcome = Outcome::notNeeded;
+            std::thread ([&]
+            {
+                MessageThreadHold hold;
+                outcome = hold.hold();
+            }).join();
+            std::fprintf (stderr, "the wait ended: %s\n", nameOf (outcome));
+            std::_Exit (outcome == Outcome::loopStopped ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "the wait ended: loopStopped");
 }
