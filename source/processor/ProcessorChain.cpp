@@ -917,8 +917,8 @@ void QuorvelVCABrommelAudioProcessor::outputPass (float* L, float* R, const floa
                                                   BlockValues& blockValues)
 {
     auto state = beginOutput (blockValues, chans);
-    float* wetL = wetBuffer.getWritePointer (0);
-    float* wetR = wetBuffer.getWritePointer (1);
+    const float* wetL = wetBuffer.getReadPointer (0);
+    const float* wetR = wetBuffer.getReadPointer (1);
     DelayedInput delayedInput (dryDelay);
 
     // The THD stage's matcher compares the wet signal before and after the stage.

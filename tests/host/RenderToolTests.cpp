@@ -38,7 +38,6 @@ namespace
     struct RunResult
     {
         int exitCode = -1;   // 128 + the signal's number when a signal ended the tool
-        bool exited = false; // the tool ended by exiting, not killed by a signal
         int signal = 0;      // the signal that ended the tool, if one did
         std::string out, err;
     };
@@ -63,7 +62,6 @@ namespace
             RunResult result;
             int status = 0;
             waitpid (pid, &status, 0);
-            result.exited = WIFEXITED (status);
             result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
             result.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
             result.out = readText (outFile);
