@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "ReferenceOversampler.h"
+#include "SpecialNodes.h"
 #include "WavFiles.h"
 
 #include <csignal>
@@ -16,10 +17,7 @@
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1312,21 +1310,8 @@ namespace
 
     const SpecialNode specialNodes[] = {
         { "a FIFO", [] (const std::string& p) { return mkfifo (p.c_str(), 0644) == 0; } },
-        // /dev/null's numbers on a node of the test's own: the device itself is never touched.
-        { "a character device", [] (const std::string& p) { return mknod (p.c_str(), S_IFCHR | 0666, makedev (1, 3)) == 0; } },
-        { "a socket", [] (const std::string& p)
-          {
-              sockaddr_un address {};
-              address.sun_family = AF_UNIX;
-              if (p.size() >= sizeof (address.sun_path))
-                  return false;
-              std::memcpy (address.sun_path, p.c_str(), p.size() + 1);
-              const int fd = socket (AF_UNIX, SOCK_STREAM, 0);
-              const bool bound = fd >= 0 && bind (fd, (const sockaddr*) &address, sizeof (address)) == 0;
-              if (fd >= 0)
-                  close (fd); // the node stays
-              return bound;
-          } },
+        { "a character device", brommel_test::makeNullDeviceNode },
+        { "a socket", brommel_test::makeSocketNode },
     };
 
     /** The node's type and identity, to see that it was left as it was. */

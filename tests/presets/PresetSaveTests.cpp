@@ -4,6 +4,7 @@
 
 #include "PresetFileWriter.h"
 #include "PresetTestSupport.h"
+#include "SpecialNodes.h"
 #include "Watchdog.h"
 
 #include <cerrno>
@@ -16,10 +17,7 @@
 
 #include <dirent.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace presettest;
@@ -113,22 +111,6 @@ namespace
         std::string path;
         ~RemovedAtTheEnd() { removeAll (path); }
     };
-
-    /** A listening socket's node at path; the socket itself is closed again, the node stays. */
-    bool makeSocketNode (const std::string& path)
-    {
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        if (path.size() >= sizeof (address.sun_path))
-            return false;
-        std::copy (path.begin(), path.end(), address.sun_path);
-
-        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-        const bool made = fd >= 0 && ::bind (fd, (const sockaddr*) &address, sizeof (address)) == 0;
-        if (fd >= 0)
-            ::close (fd);
-        return made;
-    }
 }
 
 TEST_F (PresetFixture, TypedNameBecomesFileAndPresetName)
@@ -411,7 +393,7 @@ TEST_F (PresetFixture, SavingOverWhatIsNoPresetFileFailsAndLeavesItAlone)
     devices.createDirectory();
     const auto device = pathOf (devices.getChildFile ("null"));
     const auto fifoElsewhere = pathOf (devices.getChildFile ("fifo"));
-    const bool haveDevice = ::mknod (device.c_str(), S_IFCHR | 0666, makedev (1, 3)) == 0;
+    const bool haveDevice = brommel_test::makeNullDeviceNode (device);
     ASSERT_EQ (::mkfifo (fifoElsewhere.c_str(), 0666), 0);
     const RemovedAtTheEnd presetsAtTheEnd { pathOf (folder()) };
 
@@ -429,7 +411,7 @@ TEST_F (PresetFixture, SavingOverWhatIsNoPresetFileFailsAndLeavesItAlone)
           }, "folder" },
         { "a FIFO",              [] (auto& n) { return ::mkfifo (n.c_str(), 0666) == 0; }, "FIFO" },
         { "a link to a FIFO",    [&] (auto& n) { return ::symlink (fifoElsewhere.c_str(), n.c_str()) == 0; }, "link" },
-        { "a socket",            [] (auto& n) { return makeSocketNode (n); }, "socket" },
+        { "a socket",            [] (auto& n) { return brommel_test::makeSocketNode (n); }, "socket" },
         { "a link to nothing",   [] (auto& n) { return ::symlink ("gone.xml", n.c_str()) == 0; }, "link" },
     };
     if (haveDevice)
@@ -529,7 +511,7 @@ TEST (PresetFileWriter, TheFinalMoveGoesOnlyOverARegularFileOrNothing)
         { "a regular file",    [] (auto& n) { return juce::File (n).replaceWithText ("old"); }, true },
         { "an empty folder",   [] (auto& n) { return ::mkdir (n.c_str(), 0777) == 0; }, false },
         { "a FIFO",            [] (auto& n) { return ::mkfifo (n.c_str(), 0666) == 0; }, false },
-        { "a socket",          [] (auto& n) { return makeSocketNode (n); }, false },
+        { "a socket",          [] (auto& n) { return brommel_test::makeSocketNode (n); }, false },
         // The save resolves a link before it writes; one that appears later is not followed.
         { "a link to a file",  [&] (auto& n) { return ::symlink (pathOf (elsewhere).c_str(), n.c_str()) == 0; }, false },
     };
